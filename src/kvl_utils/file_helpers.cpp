@@ -1,0 +1,96 @@
+#include "kvl_utils/file_helpers.h"
+
+#include <climits>
+#include <cstring>
+
+#include "kvl_utils/trace_log.h"
+#include "platform/platform.h"
+
+int KVL_GetFileSize(const char* fileName) {
+  if (!fileName) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN, "[%04d] [%s] [%s] rc[%06d]WR: pFileName=NULL\n", TRACE_AT, -1);
+    return -1;
+  }
+  PlatStat st;
+  if (!plat_stat(fileName, &st)) return -1;
+  if ((st.mode & PLAT_S_IFMT) == PLAT_S_IFDIR) return 0;
+  // Sizes are signed 32-bit counts; a larger file reads as the largest count.
+  return st.size > INT_MAX ? INT_MAX : static_cast<int>(st.size);
+}
+
+int KVL_Exist(const char* path) {
+  if (!path) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%06d]ER: pDirFileName=NULL Invalid Parameter!!!\n",
+                 __LINE__, __func__, -1);
+    return -1;
+  }
+  PlatStat st;
+  if (!plat_stat(path, &st)) {
+    if (std::strcmp(path, "Log") != 0)
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN, "[%04d] %s  rc[%06d]WR:  pDirFileName[%s] Not Found!!! force return 0\n",
+                   __LINE__, __func__, -1, path);
+    return 0;
+  }
+  const unsigned type = st.mode & PLAT_S_IFMT;
+  const unsigned mode = st.mode;
+  const unsigned mask = PLAT_S_IFMT;
+  switch (type) {
+    case PLAT_S_IFDIR:
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF,
+                   "[%04d] %s  rc[%06d]OK:S_IFDIR is directory         st_mode[%08Xh] & S_IFMT[%08Xh] return 1\n",
+                   __LINE__, __func__, static_cast<int>(type), mode, mask);
+      return 1;
+    case PLAT_S_IFREG:
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                   "[%04d] %s  rc[%06d]ER:S_IFREG is regular file     st_mode[%08Xh] & S_IFMT[%08Xh] return 2\n",
+                   __LINE__, __func__, static_cast<int>(type), mode, mask);
+      return 2;
+    case PLAT_S_IFCHR:
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                   "[%04d] %s  rc[%06d]ER:S_IFCHR is character device  st_mode[%08Xh] & S_IFMT[%08Xh]\n", __LINE__,
+                   __func__, static_cast<int>(type), mode, mask);
+      return static_cast<int>(type);
+    case PLAT_S_IFIFO:
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                   "[%04d] %s  rc[%06d]ER:S_IFCHR is  FIFO/pipe        st_mode[%08Xh] & S_IFMT[%08Xh]\n", __LINE__,
+                   __func__, static_cast<int>(type), mode, mask);
+      return static_cast<int>(type);
+    default:
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                   "[%04d] %s  rc[%06d]ER:S_UNKNW is Unknown?         st_mode[%08Xh] & S_IFMT[%08Xh]\n", __LINE__,
+                   __func__, static_cast<int>(type), mode, mask);
+      return static_cast<int>(type);
+  }
+}
+
+int KVL_FileExist(const char* fileName) {
+  if (!fileName) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER pFileName[null]\n", __LINE__, __func__, -1);
+    return -1;
+  }
+  int rc = KVL_GetFileSize(fileName);
+  if (rc < 0 && std::strcmp(fileName, "SAT.ini") != 0)
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN, "[%04d] %s rc[%06d]WR pFileName[%s] NOT FOUND!!\n", __LINE__,
+                 __func__, rc, fileName);
+  return rc;
+}
+
+int KVL_CreateDir(const char* path) {
+  if (!path) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%06d] Fail: pDirName=NULL\n", __LINE__, __func__, -1);
+    return -1;
+  }
+  PlatStat st;
+  if (plat_stat(path, &st) && (st.mode & PLAT_S_IFDIR)) return 1;
+  plat_mkdir(path);  // judged by the status query below, not by its own result
+  if (!plat_stat(path, &st)) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d] pDirName[%s] Not Created!\n", __LINE__, __func__,
+                 -5, path);
+    return -5;
+  }
+  if (st.mode & PLAT_S_IFDIR) return 2;
+  TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+               "[%04d] %s rc[%06d] pDirName[%s] Not Created s.st_mode[%08Xh] And S_IFDIR[%08Xh] == 1\n", __LINE__,
+               __func__, -4, path, static_cast<unsigned>(st.mode), static_cast<unsigned>(PLAT_S_IFDIR));
+  return -4;
+}

@@ -1,0 +1,247 @@
+// The only door from the library core to the operating system.
+//
+// The core never includes <windows.h> or a POSIX header: it calls the functions below, which speak
+// in the core's own terms (Win32 meanings where the core relies on them: COMMTIMEOUTS reads, the
+// wait results of a named mutex, the last-error codes it tests). Each backend (win32/, posix/)
+// provides the plat_backend_* functions; hooks.cpp forwards every plat_* call either to a test
+// hook or to the backend. The hooks are the test seam: nothing in the shipped library sets them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ------------------------------------------------------------------------------------------------
+// Handles and error codes
+
+// An opaque system handle (a Win32 HANDLE, or a POSIX descriptor held as an integer).
+using PlatHandle = void*;
+// The "no handle" value: all bits set, as Win32's INVALID_HANDLE_VALUE.
+inline PlatHandle const PLAT_INVALID_HANDLE = reinterpret_cast<PlatHandle>(~static_cast<uintptr_t>(0));
+// A handle is valid when it is neither the invalid value nor null.
+inline bool plat_handle_valid(PlatHandle h) { return h != PLAT_INVALID_HANDLE && h != nullptr; }
+// The handle as the trace lines print it ("%08Xh").
+inline unsigned plat_handle_bits(PlatHandle h) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)); }
+
+// Last-error codes the core tests or shows (Win32 numbering on every platform).
+enum : uint32_t {
+  PLAT_ERROR_SUCCESS = 0,
+  PLAT_ERROR_FILE_NOT_FOUND = 2,
+  PLAT_ERROR_PATH_NOT_FOUND = 3,
+  PLAT_ERROR_ACCESS_DENIED = 5,  // the port is held by another process
+  PLAT_ERROR_INVALID_HANDLE = 6,
+  PLAT_ERROR_NOT_ENOUGH_MEMORY = 8,
+  PLAT_ERROR_GEN_FAILURE = 31,
+  PLAT_ERROR_INVALID_PARAMETER = 87,
+  PLAT_ERROR_ALREADY_EXISTS = 183,
+  PLAT_ERROR_TIMEOUT = 1460,
+};
+
+// The calling thread's last error code (GetLastError).
+uint32_t plat_last_error();
+void plat_set_last_error(uint32_t code);
+// The system's message text for an error code, in its default language, cut to fit `size`
+// (always NUL-terminated when size > 0). Returns the text length.
+size_t plat_error_text(uint32_t code, char* buf, size_t size);
+
+// ------------------------------------------------------------------------------------------------
+// Clocks and sleep
+
+struct PlatTime {
+  int year;    // e.g. 2021
+  int month;   // 1..12
+  int day;     // 1..31
+  int hour;    // 0..23
+  int minute;  // 0..59
+  int second;  // 0..59 (60 for a leap second)
+  int millisecond;  // 0..999
+};
+
+// Calendar time: UTC (GetSystemTime) and local time.
+void plat_utc_now(PlatTime* t);
+void plat_local_now(PlatTime* t);
+// The high-resolution counter (QueryPerformanceFrequency / QueryPerformanceCounter). The
+// frequency query returns false where the system has no such counter.
+bool plat_perf_frequency(int64_t* ticks_per_second);
+int64_t plat_perf_counter();
+// The system time as a FILETIME count (100 ns units since 1601-01-01 UTC), and the FILETIME of a
+// UTC calendar time (SystemTimeToFileTime); false when the calendar time is not valid.
+int64_t plat_system_filetime();
+bool plat_filetime_from_calendar(const PlatTime& t, int64_t* filetime);
+// Suspends the calling thread.
+void plat_sleep(uint32_t ms);
+
+// ------------------------------------------------------------------------------------------------
+// File system
+
+enum : uint32_t {  // type bits of a status query's mode word (mask 0xF000)
+  PLAT_S_IFMT = 0xF000,
+  PLAT_S_IFDIR = 0x4000,
+  PLAT_S_IFREG = 0x8000,
+  PLAT_S_IFCHR = 0x2000,
+  PLAT_S_IFIFO = 0x1000,
+};
+
+struct PlatStat {
+  uint32_t mode;    // the mode word; its type bits use the values above
+  int64_t size;     // bytes
+  int64_t mtime;    // modification time, whole seconds since 1970-01-01 UTC
+};
+
+// Status of a path (stat). False when the query fails.
+bool plat_stat(const char* path, PlatStat* st);
+// Creates one directory level (CreateDirectoryA with default security). True on success.
+bool plat_mkdir(const char* path);
+// Renames a file; fails when `to` exists (MoveFileA).
+bool plat_rename_noreplace(const char* from, const char* to);
+// Removes a file.
+bool plat_remove(const char* path);
+
+// Directory search by pattern: a folder, a separator and a name pattern with '*' and '?', such as
+// "Log/*.txt" (FindFirstFileA / FindNextFileA / FindClose). Entries come in name order on POSIX;
+// on Windows in the file system's order (name order on NTFS). `name` receives the entry's name
+// without its folder.
+struct PlatFind;
+PlatFind* plat_find_first(const char* pattern, char* name, size_t size);
+bool plat_find_next(PlatFind* find, char* name, size_t size);
+void plat_find_close(PlatFind* find);
+
+// Descriptor-level output in text mode, for a file that stays open across writes: open for
+// appending, creating it with read and write permission; -1 on failure. Never returns 0.
+int plat_fd_open_append(const char* path);
+long plat_fd_write(int fd, const void* data, size_t size);
+void plat_fd_close(int fd);
+
+// The separator of path components, and the common application-data folder
+// (SHGetFolderPathA(CSIDL_COMMON_APPDATA), or /var/lib on POSIX). The folder query returns 0, or
+// the system's non-zero error code.
+extern const char PLAT_PATH_SEP;
+int plat_common_appdata(char* buf, size_t size);
+
+// ------------------------------------------------------------------------------------------------
+// Serial ports
+
+// Opens a port for synchronous reading and writing, exclusively (share mode 0). `path` is the
+// Win32 device path, "\\?\COM7" (POSIX: the device behind the link com7 in the ports folder, see
+// plat_com_dir). PLAT_INVALID_HANDLE on failure, with the last error set: PLAT_ERROR_ACCESS_DENIED
+// when the port is held elsewhere, PLAT_ERROR_FILE_NOT_FOUND when there is no such port.
+PlatHandle plat_serial_open(const char* path);
+
+// The line settings a mode text such as "115200,n,8,1" describes (BuildCommDCBA).
+struct PlatLineSettings {
+  uint32_t baud;
+  uint8_t data_bits;
+  uint8_t parity;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t stop_bits;  // 0 one, 1 one and a half, 2 two
+};
+bool plat_serial_parse_mode(const char* mode, PlatLineSettings* line);
+// Applies the line settings, no flow control of any kind (SetCommState).
+bool plat_serial_set_line(PlatHandle h, const PlatLineSettings& line);
+// Driver queue sizes (SetupComm).
+bool plat_serial_set_queues(PlatHandle h, uint32_t in_bytes, uint32_t out_bytes);
+// Raises DTR, then RTS (EscapeCommFunction); results not reported.
+void plat_serial_raise_dtr_rts(PlatHandle h);
+
+// The Win32 COMMTIMEOUTS, in ms. A read of n bytes ends when n bytes arrived, when more than
+// read_interval passes between two bytes, or after read_total_multiplier * n + read_total_constant
+// with nothing at all (then with 0 bytes). A write of n bytes gives up after
+// write_total_multiplier * n + write_total_constant.
+struct PlatSerialTimeouts {
+  uint32_t read_interval;
+  uint32_t read_total_multiplier;
+  uint32_t read_total_constant;
+  uint32_t write_total_multiplier;
+  uint32_t write_total_constant;
+};
+bool plat_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t);
+// Flushes the port's buffers (FlushFileBuffers); result not reported.
+void plat_serial_flush(PlatHandle h);
+// Reads up to n bytes within the timeouts; *done receives the count (0 when nothing came).
+// A POSIX read may hand over what is there as soon as it is there, never later than the Win32
+// rule. False when the port failed (for example, the device went away).
+bool plat_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done);
+// Writes up to n bytes within the timeouts; *done receives the count written.
+bool plat_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
+// Closes the port (CloseHandle).
+bool plat_serial_close(PlatHandle h);
+
+// POSIX only: the folder whose links comN name the ports COMn ($TOLVEX_COM_DIR, else the
+// default). Windows: empty.
+const char* plat_com_dir();
+
+// ------------------------------------------------------------------------------------------------
+// Serial port list (the "Ports" device-setup class and each device's registry values)
+
+// The present devices of the setup class "Ports" (SetupEnumeratePorts' set).
+// PLAT_INVALID_HANDLE when the class or the set is not available.
+PlatHandle plat_ports_open();
+// Device `index` of the set exists (SetupDiEnumDeviceInfo).
+bool plat_ports_device(PlatHandle set, uint32_t index);
+// The device's "PortName" registry value into `name` (capacity `size`, zeroed by the caller).
+// False when the device's hardware key does not open (then `name` stays empty).
+bool plat_ports_port_name(PlatHandle set, uint32_t index, char* name, size_t size);
+// The friendly name's size in bytes, its terminator included; 0 when it has none.
+uint32_t plat_ports_friendly_size(PlatHandle set, uint32_t index);
+// Reads the friendly name into `buf` (capacity `size`); false when the read fails.
+bool plat_ports_friendly_read(PlatHandle set, uint32_t index, char* buf, uint32_t size);
+// Destroys the set (SetupDiDestroyDeviceInfoList); false when that fails.
+bool plat_ports_close(PlatHandle set);
+// Upper-cases a text in place (CharUpperA).
+void plat_upper(char* text);
+
+// The process heap (HeapAlloc / HeapFree on GetProcessHeap(), no flags).
+void* plat_heap_alloc(size_t size);
+void plat_heap_free(void* p);
+
+// ------------------------------------------------------------------------------------------------
+// Named lock (a named mutex shared by every process that loads the library)
+
+enum : uint32_t {  // results of a wait, as WaitForSingleObject gives them
+  PLAT_WAIT_OBJECT_0 = 0,
+  PLAT_WAIT_ABANDONED = 0x80,
+  PLAT_WAIT_TIMEOUT = 258,
+  PLAT_WAIT_FAILED = 0xFFFFFFFF,
+};
+// Creates or opens the named lock, not owned (CreateMutexA(NULL, FALSE, name)). Null on failure.
+PlatHandle plat_lock_create(const char* name);
+// Waits at most `ms` for the lock (WaitForSingleObject).
+uint32_t plat_lock_wait(PlatHandle lock, uint32_t ms);
+// Releases a held lock (ReleaseMutex); harmless when not held.
+bool plat_lock_release(PlatHandle lock);
+// Closes the handle (CloseHandle).
+void plat_lock_close(PlatHandle lock);
+
+// ------------------------------------------------------------------------------------------------
+// Test seam. Every member is optional; a null member leaves the real call in place. Tests install
+// hooks with plat_set_hooks and remove them with plat_set_hooks(nullptr).
+
+struct PlatPortEntry {  // one device of a fake port list
+  const char* port_name;  // the registry "PortName" value, or null for a device without one
+  const char* friendly;   // the friendly name, or null for none
+  bool friendly_read_fails;
+};
+
+struct PlatHooks {
+  // clocks and sleep
+  bool (*perf_frequency)(int64_t* ticks_per_second);
+  int64_t (*perf_counter)();
+  int64_t (*system_filetime)();
+  void (*utc_now)(PlatTime* t);
+  void (*local_now)(PlatTime* t);
+  void (*sleep)(uint32_t ms);
+  // maps the time limit of every lock wait (for example 3000 ms to 300 ms)
+  uint32_t (*lock_wait_ms)(uint32_t ms);
+  // a fake port list in place of the system's (use_fake_ports set: the list below, maybe empty)
+  bool use_fake_ports;
+  const PlatPortEntry* ports;
+  size_t port_count;
+  // process heap allocation: return true to make this allocation fail
+  bool (*heap_alloc_fails)(size_t size);
+  // a fake serial port: every plat_serial_* call goes to these when serial_open is set
+  PlatHandle (*serial_open)(const char* path);
+  bool (*serial_read)(PlatHandle h, void* buf, uint32_t n, uint32_t* done);
+  bool (*serial_write)(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
+  bool (*serial_close)(PlatHandle h);
+};
+
+void plat_set_hooks(const PlatHooks* hooks);
+const PlatHooks* plat_hooks();

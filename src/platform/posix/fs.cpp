@@ -1,0 +1,146 @@
+// POSIX file system: stat, mkdir, rename without replacing, directory search, descriptors.
+#include "platform/backend.h"
+#include "platform/posix/posix_util.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+const char PLAT_PATH_SEP = '/';
+
+bool plat_backend_stat(const char* path, PlatStat* st) {
+  struct stat s;
+  if (stat(path, &s) != 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  st->mode = static_cast<uint32_t>(s.st_mode);
+  st->size = static_cast<int64_t>(s.st_size);
+  st->mtime = static_cast<int64_t>(s.st_mtime);
+  return true;
+}
+
+bool plat_backend_mkdir(const char* path) {
+  if (mkdir(path, 0777) != 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  return true;
+}
+
+bool plat_backend_rename_noreplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  // File systems without RENAME_NOREPLACE: a hard link fails when the target exists.
+  if (link(from, to) != 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  unlink(from);
+  return true;
+}
+
+bool plat_backend_remove(const char* path) {
+  if (unlink(path) != 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  return true;
+}
+
+struct PlatFind {
+  std::vector<std::string> names;  // matching entries, in name order
+  size_t next = 0;
+};
+
+namespace {
+bool take_next(PlatFind* f, char* name, size_t size) {
+  if (f->next >= f->names.size()) return false;
+  std::snprintf(name, size, "%s", f->names[f->next++].c_str());
+  return true;
+}
+}  // namespace
+
+PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) {
+  std::string pat(pattern);
+  std::string dir = ".";
+  std::string mask = pat;
+  size_t slash = pat.find_last_of("/\\");
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : pat.substr(0, slash);
+    mask = pat.substr(slash + 1);
+  }
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    plat_posix_set_errno_error();
+    return nullptr;
+  }
+  auto find = std::make_unique<PlatFind>();
+  while (struct dirent* e = readdir(d)) {
+    if (fnmatch(mask.c_str(), e->d_name, FNM_PERIOD) == 0) find->names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  if (find->names.empty()) {
+    plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  std::sort(find->names.begin(), find->names.end());
+  take_next(find.get(), name, size);
+  return find.release();
+}
+
+bool plat_backend_find_next(PlatFind* find, char* name, size_t size) { return take_next(find, name, size); }
+
+void plat_backend_find_close(PlatFind* find) { std::unique_ptr<PlatFind> owned(find); }
+
+int plat_backend_fd_open_append(const char* path) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    plat_posix_set_errno_error();
+    return -1;
+  }
+  if (fd == 0) {  // 0 means "no descriptor" to the core: move it out of the way
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    fd = moved;
+  }
+  return fd;
+}
+
+long plat_backend_fd_write(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      plat_posix_set_errno_error();
+      return size == left ? -1 : static_cast<long>(size - left);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return static_cast<long>(size);
+}
+
+void plat_backend_fd_close(int fd) {
+  if (fd > 0) close(fd);
+}
+
+int plat_backend_common_appdata(char* buf, size_t size) {
+  if (!buf || size == 0) return static_cast<int>(PLAT_ERROR_INVALID_PARAMETER);
+  int n = std::snprintf(buf, size, "%s", "/var/lib");
+  return (n < 0 || static_cast<size_t>(n) >= size) ? static_cast<int>(PLAT_ERROR_INVALID_PARAMETER) : 0;
+}

@@ -1,0 +1,94 @@
+// Win32 file system: _stat64, CreateDirectoryA, MoveFileA, FindFirstFileA, text-mode descriptors.
+#include "platform/backend.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+const char PLAT_PATH_SEP = '\\';
+
+bool plat_backend_stat(const char* path, PlatStat* st) {
+  struct _stat64 s;
+  if (_stat64(path, &s) != 0) return false;
+  st->mode = static_cast<uint32_t>(s.st_mode);
+  st->size = static_cast<int64_t>(s.st_size);
+  st->mtime = static_cast<int64_t>(s.st_mtime);
+  return true;
+}
+
+bool plat_backend_mkdir(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool plat_backend_rename_noreplace(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+
+bool plat_backend_remove(const char* path) { return DeleteFileA(path) != 0; }
+
+struct PlatFind {
+  HANDLE h;
+};
+
+PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(pattern, &fd);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  PlatFind* f = static_cast<PlatFind*>(HeapAlloc(GetProcessHeap(), 0, sizeof(PlatFind)));
+  if (!f) {
+    FindClose(h);
+    return nullptr;
+  }
+  f->h = h;
+  std::snprintf(name, size, "%s", fd.cFileName);
+  return f;
+}
+
+bool plat_backend_find_next(PlatFind* find, char* name, size_t size) {
+  WIN32_FIND_DATAA fd;
+  if (!FindNextFileA(find->h, &fd)) return false;
+  std::snprintf(name, size, "%s", fd.cFileName);
+  return true;
+}
+
+void plat_backend_find_close(PlatFind* find) {
+  FindClose(find->h);
+  HeapFree(GetProcessHeap(), 0, find);
+}
+
+int plat_backend_fd_open_append(const char* path) {
+  int fd = _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
+  if (fd == 0) {  // 0 means "no descriptor" to the core: move it out of the way
+    int moved = _dup(fd);
+    _close(fd);
+    fd = moved;
+  }
+  return fd < 0 ? -1 : fd;
+}
+
+long plat_backend_fd_write(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    unsigned chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left);
+    int n = _write(fd, p, chunk);
+    if (n <= 0) return size == left ? -1 : static_cast<long>(size - left);
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return static_cast<long>(size);
+}
+
+void plat_backend_fd_close(int fd) {
+  if (fd > 0) _close(fd);
+}
+
+int plat_backend_common_appdata(char* buf, size_t size) {
+  if (!buf || size == 0) return static_cast<int>(PLAT_ERROR_INVALID_PARAMETER);
+  char path[MAX_PATH] = {0};
+  HRESULT hr = SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
+  if (hr != S_OK) return hr == 0 ? -1 : static_cast<int>(hr);
+  int n = std::snprintf(buf, size, "%s", path);
+  return (n < 0 || static_cast<size_t>(n) >= size) ? static_cast<int>(PLAT_ERROR_INVALID_PARAMETER) : 0;
+}

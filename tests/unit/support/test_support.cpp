@@ -1,0 +1,110 @@
+#include "support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "kvl_utils/log_config.h"
+#include "kvl_utils/trace_log.h"
+
+#if defined(_WIN32)
+#include <direct.h>
+#define getcwd _getcwd
+#define chdir _chdir
+#else
+#include <unistd.h>
+#endif
+
+namespace tolvex_test {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+bool file_exists(const std::string& path) {
+  PlatStat st;
+  return plat_stat(path.c_str(), &st);
+}
+
+std::string join(const std::string& a, const std::string& b) { return a + PLAT_PATH_SEP + b; }
+
+std::string text_mode(const std::string& lf_text) {
+#if defined(_WIN32)
+  std::string out;
+  for (char c : lf_text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+#else
+  return lf_text;
+#endif
+}
+
+void ScratchDir::SetUp() {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  previous_ = cwd;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  dir_ = join(previous_, "scratch." + name);
+  // Start from an empty folder: remove what an earlier run left.
+#if defined(_WIN32)
+  std::string cmd = "rmdir /s /q \"" + dir_ + "\" 2>nul";
+#else
+  std::string cmd = "rm -rf '" + dir_ + "'";
+#endif
+  (void)std::system(cmd.c_str());
+  ASSERT_TRUE(plat_mkdir(dir_.c_str())) << dir_;
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
+void ScratchDir::TearDown() {
+  plat_set_hooks(nullptr);
+  (void)chdir(previous_.c_str());
+}
+
+namespace {
+PlatTime g_fake_time = {2021, 3, 15, 1, 30, 5, 120};
+void fake_now(PlatTime* t) { *t = g_fake_time; }
+}  // namespace
+
+void set_fake_time(const PlatTime& t) { g_fake_time = t; }
+
+PlatHooks fake_time_hooks() {
+  PlatHooks h = {};
+  h.utc_now = fake_now;
+  h.local_now = fake_now;
+  return h;
+}
+
+void enable_logging(char mode_char, const char* folder) {
+  tLog = LogSettings{};
+  std::snprintf(tLog.strLogFilePath, sizeof tLog.strLogFilePath, "%s", folder);
+  std::snprintf(tLog.strLogFileName, sizeof tLog.strLogFileName, "%s", "SAT_api.log");
+  tLog.iLogFileMaxSize = KVL_DEFAULT_LOG_MAX_SIZE;
+  bErrorLogsEnabled = bWarningLogsEnabled = bInfoLogsEnabled = bTraceLogsEnabled = bDebugLogsEnabled = 0;
+  pKvlUtilsLogFile = "SAT_api.log";
+  switch (mode_char) {
+    case '0': tLog.ucLogMode = 0; break;
+    case '2': tLog.ucLogMode = 3; bWarningLogsEnabled = 1; break;
+    case '3': tLog.ucLogMode = 7; bInfoLogsEnabled = 1; break;
+    case '4': tLog.ucLogMode = 15; bTraceLogsEnabled = 1; break;
+    case '5': tLog.ucLogMode = 31; bDebugLogsEnabled = 1; break;
+    default: tLog.ucLogMode = 1; bErrorLogsEnabled = 1; break;
+  }
+}
+
+}  // namespace tolvex_test
