@@ -1,0 +1,4 @@
+// (Placeholder: lands with the serial link.)
+#include "api/log_size.h"
+
+void LogSATProtocolSzCtl() {}

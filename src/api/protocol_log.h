@@ -1,0 +1,14 @@
+// The daily protocol log: one line per frame sent or received.
+#pragma once
+
+#include "api/commands.h"
+
+// Descriptor of the open protocol log; 0 when none.
+extern int gl_iFd;
+// Scratch buffer for protocol-log lines and long trace texts.
+extern char gl_TmpBuf[GL_DEF_MAX_SAT_PKT_SIZE];
+
+// Opens the day's protocol log when none is open.
+void CreateSAT_ProtLogFile();
+// Logs one frame: direction 1 received from the SAT, anything else sent to it.
+void LogSATProtocolMsg(const char* frame, unsigned char direction);

@@ -1,0 +1,44 @@
+// The library state record and its lazy start-up.
+#pragma once
+
+#include <cstdint>
+
+// Version constants of the start-up banner, the version answer and the session's failure line.
+#define TOLVEX_VERSION_TEXT "TOLVEX DLL Ver. 02.00"
+#define TOLVEX_VERSION_DATE "23-JUL-2020"
+#define TOLVEX_BUILD_STAMP "Jan 14 2021-14:03:22"
+#define TOLVEX_PLATFORM_BITS 32
+
+constexpr unsigned char SAT_START_MARKER = 0xAA;
+constexpr unsigned char SAT_END_MARKER = 0x55;
+
+struct SatState {
+  unsigned char ucStartMarker;        // 0xAA once initialised
+  int32_t bSatEmulatorEnabled;        // SAT_EMULATOR / Enable
+  int32_t bVorbanexoEnabled;          // VORBANEXO / Enable: result files on
+  uint32_t ReadIntervalTimeout;       // SERIAL_PORT_CONFIG values, kept, not applied
+  uint32_t ReadTotalTimeoutMultiplier;
+  uint32_t ReadTotalTimeoutConstant;
+  uint32_t WriteTotalTimeoutMultiplier;
+  uint32_t WriteTotalTimeoutConstant;
+  char strPathWindows[128];           // folder of the result files
+  char strPathLinux[128];
+  char strSatProtLogFilePath[200];    // folder of the protocol log
+  char strSatProtLogFileName[200];    // full path of the protocol log opened last
+  char CurSatCmdInProc[64];           // name of the command in progress
+  char strFixedSerialPort[32];        // SERIAL_PORT_CONFIG / FixarPorta
+  char strSerialPortConfig[44];       // SERIAL_PORT_CONFIG / SerialPortConfig
+  int32_t tSatIniMTime;               // SAT.ini's modification time at the last load; 0 until then
+  unsigned char ucEndMarker;          // 0x55 once initialised
+};
+
+extern SatState gl_tSat;
+
+// True when both markers are set.
+inline bool sat_state_initialised() {
+  return gl_tSat.ucStartMarker == SAT_START_MARKER && gl_tSat.ucEndMarker == SAT_END_MARKER;
+}
+
+// Start-up and per-call refresh, run at the start of every export. 0 when this call initialised
+// the record, 1 when it was initialised already.
+int init_global_sat_struct();
