@@ -1,5 +1,10 @@
 // POSIX serial port list. (Placeholder until discovery lands: no port is listed.)
 #include "platform/backend.h"
+#include "platform/posix/posix_util.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -15,3 +20,11 @@ void plat_backend_upper(char* text) {
 }
 void* plat_backend_heap_alloc(size_t size) { return std::malloc(size ? size : 1); }
 void plat_backend_heap_free(void* p) { std::free(p); }
+
+bool plat_posix_com_device(const char* com_name, char* dev_path, size_t size) {
+  if (!com_name || strncasecmp(com_name, "COM", 3) != 0) return false;
+  char link[4096];
+  std::snprintf(link, sizeof link, "%s/com%s", plat_com_dir(), com_name + 3);
+  int n = std::snprintf(dev_path, size, "%s", link);
+  return n > 0 && static_cast<size_t>(n) < size;
+}

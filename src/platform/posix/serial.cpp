@@ -24,5 +24,5 @@ bool plat_backend_serial_write(PlatHandle, const void*, uint32_t, uint32_t* done
 bool plat_backend_serial_close(PlatHandle) { return false; }
 const char* plat_backend_com_dir() {
   const char* dir = std::getenv("TOLVEX_COM_DIR");
-  return (dir && *dir) ? dir : "/var/lib/tolvex/ports";
+  return (dir && *dir) ? dir : "/dev/tolvex";
 }
