@@ -6,6 +6,12 @@
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"
 
+namespace {
+// A folder by its type bits: the directory bit alone also appears in the types of block devices
+// and sockets, which are no folders.
+bool is_dir(const PlatStat& st) { return (st.mode & PLAT_S_IFMT) == PLAT_S_IFDIR; }
+}  // namespace
+
 int KVL_GetFileSize(const char* fileName) {
   if (!fileName) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN, "[%04d] [%s] [%s] rc[%06d]WR: pFileName=NULL\n", TRACE_AT, -1);
@@ -81,14 +87,14 @@ int KVL_CreateDir(const char* path) {
     return -1;
   }
   PlatStat st;
-  if (plat_stat(path, &st) && (st.mode & PLAT_S_IFDIR)) return 1;
+  if (plat_stat(path, &st) && is_dir(st)) return 1;
   plat_mkdir(path);  // judged by the status query below, not by its own result
   if (!plat_stat(path, &st)) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d] pDirName[%s] Not Created!\n", __LINE__, __func__,
                  -5, path);
     return -5;
   }
-  if (st.mode & PLAT_S_IFDIR) return 2;
+  if (is_dir(st)) return 2;
   TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
                "[%04d] %s rc[%06d] pDirName[%s] Not Created s.st_mode[%08Xh] And S_IFDIR[%08Xh] == 1\n", __LINE__,
                __func__, -4, path, static_cast<unsigned>(st.mode), static_cast<unsigned>(PLAT_S_IFDIR));

@@ -19,6 +19,7 @@ void plat_backend_sleep(uint32_t ms);
 bool plat_backend_stat(const char* path, PlatStat* st);
 bool plat_backend_mkdir(const char* path);
 bool plat_backend_rename_noreplace(const char* from, const char* to);
+bool plat_backend_rename_replace(const char* from, const char* to);
 bool plat_backend_remove(const char* path);
 PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size);
 bool plat_backend_find_next(PlatFind* find, char* name, size_t size);

@@ -57,6 +57,9 @@ bool plat_mkdir(const char* path) { return path && plat_backend_mkdir(path); }
 bool plat_rename_noreplace(const char* from, const char* to) {
   return from && to && plat_backend_rename_noreplace(from, to);
 }
+bool plat_rename_replace(const char* from, const char* to) {
+  return from && to && plat_backend_rename_replace(from, to);
+}
 bool plat_remove(const char* path) { return path && plat_backend_remove(path); }
 PlatFind* plat_find_first(const char* pattern, char* name, size_t size) {
   if (!pattern || !name || size == 0) return nullptr;

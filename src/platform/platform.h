@@ -93,6 +93,9 @@ bool plat_stat(const char* path, PlatStat* st);
 bool plat_mkdir(const char* path);
 // Renames a file; fails when `to` exists (MoveFileA).
 bool plat_rename_noreplace(const char* from, const char* to);
+// Renames a file over `to`, replacing it in one step when it exists (rename, MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING): a reader sees the old file or the new one, never a part of either.
+bool plat_rename_replace(const char* from, const char* to);
 // Removes a file.
 bool plat_remove(const char* path);
 

@@ -52,6 +52,14 @@ bool plat_backend_rename_noreplace(const char* from, const char* to) {
   return true;
 }
 
+bool plat_backend_rename_replace(const char* from, const char* to) {
+  if (rename(from, to) != 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  return true;
+}
+
 bool plat_backend_remove(const char* path) {
   if (unlink(path) != 0) {
     plat_posix_set_errno_error();

@@ -25,6 +25,10 @@ bool plat_backend_mkdir(const char* path) { return CreateDirectoryA(path, nullpt
 
 bool plat_backend_rename_noreplace(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
 
+bool plat_backend_rename_replace(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool plat_backend_remove(const char* path) { return DeleteFileA(path) != 0; }
 
 struct PlatFind {

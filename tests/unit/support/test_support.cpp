@@ -36,6 +36,17 @@ bool file_exists(const std::string& path) {
   return plat_stat(path.c_str(), &st);
 }
 
+std::vector<std::string> list_files(const std::string& pattern) {
+  std::vector<std::string> names;
+  char name[1024];
+  PlatFind* find = plat_find_first(pattern.c_str(), name, sizeof name);
+  if (!find) return names;
+  do names.emplace_back(name);
+  while (plat_find_next(find, name, sizeof name));
+  plat_find_close(find);
+  return names;
+}
+
 std::string join(const std::string& a, const std::string& b) { return a + PLAT_PATH_SEP + b; }
 
 std::string text_mode(const std::string& lf_text) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -15,6 +16,9 @@ std::string read_file(const std::string& path);
 // Writes a whole file in binary (no line-end conversion).
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);
+// The names of the entries that match `pattern` ("folder/name-pattern", '*' and '?'), in the
+// order the platform gives them; empty when none.
+std::vector<std::string> list_files(const std::string& pattern);
 // Joins path components with the platform's separator.
 std::string join(const std::string& a, const std::string& b);
 // The text a file written in text mode holds on this platform ("\n" becomes "\r\n" on Windows).
