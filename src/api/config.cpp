@@ -1,4 +1,255 @@
-// (Placeholder: lands with the library spine.)
+// Loading SAT.ini into the state record and the catalogue timeouts, one traced key at a time.
 #include "api/config.h"
 
-int UpdateTolvexConfiguration() { return 30; }
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "api/commands.h"
+#include "api/sat_ini.h"
+#include "api/state.h"
+#include "kvl_utils/file_helpers.h"
+#include "kvl_utils/ini_reader.h"
+#include "kvl_utils/log_config.h"
+#include "kvl_utils/trace_log.h"
+
+namespace {
+
+const char* const kIniFileName = "SAT.ini";
+constexpr uint32_t kMaxDword = 0xFFFFFFFFu;
+
+// How one read of a key ended.
+enum class KeyCase { Present, Empty, Failed };
+
+// One key's read: the reader's result, the value and the case.
+struct KeyRead {
+  int rc;
+  char value[128];
+  KeyCase kind;
+};
+
+// A decimal reading as atoi gives it (leading white space and a sign, up to the first other
+// character, 0 without digits), saturated instead of overflowing.
+long long ini_number(const char* text) { return std::strtoll(text, nullptr, 10); }
+
+int32_t ini_int(const char* text) {
+  long long n = ini_number(text);
+  if (n > INT32_MAX) return INT32_MAX;
+  if (n < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(n);
+}
+
+// An unsigned field takes the number modulo 2^32, as a signed reading stored into it would.
+uint32_t ini_dword(const char* text) {
+  long long n = ini_number(text);
+  if (n > static_cast<long long>(kMaxDword)) n = kMaxDword;
+  if (n < INT32_MIN) n = INT32_MIN;
+  return static_cast<uint32_t>(n);
+}
+
+// Copies a value into a text field, cut to the field's width.
+template <size_t N>
+void store_text(char (&field)[N], const char* value) {
+  std::snprintf(field, N, "%s", value);
+}
+
+// Loads keys in order, counting the steps that the trace lines show.
+class Loader {
+ public:
+  // Reads one key after advancing the step counter (unless `same_step`).
+  KeyRead read(const char* section, const char* key, bool same_step = false) {
+    if (!same_step) ++step_;
+    KeyRead r;
+    std::memset(r.value, 0, sizeof r.value);
+    r.rc = KVL_GetIniFileValue(kIniFileName, section, key, r.value);
+    r.kind = r.rc < 0 ? KeyCase::Failed : (r.value[0] == '\0' ? KeyCase::Empty : KeyCase::Present);
+    section_ = section;
+    key_ = key;
+    return r;
+  }
+
+  // The standard line of a key's case; `rc` is what the rc field shows.
+  void trace(const KeyRead& r, int rc) const {
+    switch (r.kind) {
+      case KeyCase::Failed:
+        TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+                     "[%04d]  %s  %s  rc[%04d]ER:FAIL  STEP%02dc  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]\n",
+                     TRACE_AT, rc, step_, kIniFileName, section_, key_, r.value);
+        break;
+      case KeyCase::Empty:
+        TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+                     "[%04d]  %s  %s  rc[%04d]WR:WARN  STEP%02db  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]\n",
+                     TRACE_AT, rc, step_, kIniFileName, section_, key_, r.value);
+        break;
+      case KeyCase::Present:
+        TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                     "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]\n",
+                     TRACE_AT, rc, step_, kIniFileName, section_, key_, r.value);
+        break;
+    }
+  }
+  void trace(const KeyRead& r) const { trace(r, r.rc); }
+
+  // A key with a text target: the value, or the default when missing.
+  template <size_t N>
+  void text_key(const char* section, const char* key, char (&field)[N], const char* missing) {
+    KeyRead r = read(section, key);
+    store_text(field, r.kind == KeyCase::Present ? r.value : missing);
+    trace(r);
+  }
+
+  // A serial time-out value: its number, the special word for all bits set, or the default.
+  void dword_key(const char* key, uint32_t& field, uint32_t missing, const char* word, uint32_t word_value) {
+    KeyRead r = read("SERIAL_PORT_CONFIG", key);
+    if (r.kind != KeyCase::Present)
+      field = missing;
+    else if (word && std::strcmp(r.value, word) == 0)
+      field = word_value;
+    else
+      field = ini_dword(r.value);
+    trace(r);
+  }
+
+  // A "1"-starts-it switch.
+  int32_t switch_key(const char* section, const char* key, KeyRead* out) {
+    *out = read(section, key);
+    return (out->kind == KeyCase::Present && out->value[0] == '1') ? 1 : 0;
+  }
+
+  void log_folder_key();
+  void fixed_port_key();
+  void timeout_key(int row);
+  void emulator_key();
+
+  int step() const { return step_; }
+
+ private:
+  int step_ = 0;
+  const char* section_ = "";
+  const char* key_ = "";
+};
+
+// LogFilePath: makes sure the log folder exists and traces the banner, when logging is on.
+void Loader::log_folder_key() {
+  KeyRead r = read("LOG", "LogFilePath");
+  if (r.kind != KeyCase::Present) {
+    trace(r);
+    return;
+  }
+  if (tLog.ucLogMode == 0) return;
+  if (KVL_Exist(r.value) != 1) KVL_CreateDir(r.value);
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+               "[%04d] [%s] [%s]\n\t   Version[%s - %s]\n\t BuildDate[%s]\n\t   This Is[%02d Bits] Platform\n", TRACE_AT,
+               TOLVEX_VERSION_TEXT, TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP, TOLVEX_PLATFORM_BITS);
+}
+
+// FixarPorta: normally absent, so its lines differ from the standard ones.
+void Loader::fixed_port_key() {
+  KeyRead r = read("SERIAL_PORT_CONFIG", "FixarPorta", true);
+  switch (r.kind) {
+    case KeyCase::Failed:
+      gl_tSat.strFixedSerialPort[0] = '\0';
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                   "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02dc  TolvexIniFileName[%s]  strSessionName[%s]  "
+                   "item[%s=%s]NORMAL_NAO_EXISTIR!!!\n",
+                   TRACE_AT, 0, step_, kIniFileName, section_, key_, r.value);
+      break;
+    case KeyCase::Empty:
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                   "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02db  TolvexIniFileName[%s]  strSessionName[%s]  "
+                   "item[%s=%s]NORMAL_NAO_EXISTIR!!!\n",
+                   TRACE_AT, 1, step_, kIniFileName, section_, key_, r.value);
+      break;
+    case KeyCase::Present:
+      store_text(gl_tSat.strFixedSerialPort, r.value);
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+                   "[%04d]  %s  %s  rc[%04d]WR:WARN  STEP%02da  TolvexIniFileName[%s]  strSessionName[%s]  "
+                   "item[%s=%s]PARAMETRO ADICIONADO MANUALMENTE PELO CLIENTE!!!\n",
+                   TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
+      break;
+  }
+}
+
+// One command's answer time-out: a positive number replaces the row's value.
+void Loader::timeout_key(int row) {
+  KeyRead r = read("SAT_TIMEOUT", tSatCmdName[row]);
+  if (r.kind != KeyCase::Present) {
+    trace(r);
+    return;
+  }
+  const int32_t n = ini_int(r.value);
+  if (n > 0) tRetCode98[row].iTimeoutSec = n;
+  trace(r, n);
+}
+
+// SAT_EMULATOR / Enable, with the emulator's own lines.
+void Loader::emulator_key() {
+  KeyRead r;
+  gl_tSat.bSatEmulatorEnabled = switch_key("SAT_EMULATOR", "Enable", &r);
+  switch (r.kind) {
+    case KeyCase::Failed:
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+                   "[%04d]  %s  %s  rc[%04d]ER:FAIL  STEP%02dc  TolvexIniFileName[%s]  strSessionName[%s]  "
+                   "item[%s=%s]SAT_EMU=OFF\n",
+                   TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
+      break;
+    case KeyCase::Empty:
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+                   "[%04d]  %s  %s  rc[%04d]WR:WARN  STEP%02db  TolvexIniFileName[%s]  strSessionName[%s]  "
+                   "item[%s=%s]SAT_EMU=OFF\n",
+                   TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
+      break;
+    case KeyCase::Present:
+      if (gl_tSat.bSatEmulatorEnabled)
+        TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                     "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]  strSessionName[%s]  "
+                     "item[%s=%s]SAT_EMU=ON\n",
+                     TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
+      else
+        TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                     "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]  strSessionName[%s]  "
+                     "item[%s=%s]SAT_EMU=OFF\n",
+                     TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
+      break;
+  }
+}
+
+}  // namespace
+
+int UpdateTolvexConfiguration() {
+  Loader load;
+  if (KVL_FileExist(kIniFileName) < 0) {
+    const int rc = CreateFile_TolvexIni();
+    if (rc < 0) {
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+                   "[%04d]  %s  %s  rc[%04d]ER:FAIL  STEP%02db  TolvexIniFileName[%s]Could  Not  Be  Created!!\n",
+                   TRACE_AT, rc, load.step(), kIniFileName);
+      return rc;
+    }
+  }
+  if (sat_state_initialised())
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]OK\n",
+                 TRACE_AT, 0, load.step(), kIniFileName);
+
+  load.log_folder_key();
+  for (const char* key : {"LogFileName", "LogFileMaxSize", "LogMode"}) load.trace(load.read("LOG", key));
+  load.fixed_port_key();
+  load.text_key("SERIAL_PORT_CONFIG", "SerialPortConfig", gl_tSat.strSerialPortConfig, "115200,8,n,1");
+  load.dword_key("ReadIntervalTimeout", gl_tSat.ReadIntervalTimeout, kMaxDword, "MAXDWORD", kMaxDword);
+  load.dword_key("ReadTotalTimeoutMultiplier", gl_tSat.ReadTotalTimeoutMultiplier, kMaxDword, "MAXDWORD", kMaxDword);
+  load.dword_key("ReadTotalTimeoutConstant", gl_tSat.ReadTotalTimeoutConstant, kMaxDword - 10, "MAXDWORD-10",
+                 kMaxDword - 10);
+  load.dword_key("WriteTotalTimeoutMultiplier", gl_tSat.WriteTotalTimeoutMultiplier, 1, nullptr, 0);
+  load.dword_key("WriteTotalTimeoutConstant", gl_tSat.WriteTotalTimeoutConstant, 1, nullptr, 0);
+  for (int row = 0; row < SAT_CMD_COUNT; ++row) load.timeout_key(row);
+  load.text_key("VORBANEXO", "PathWindows", gl_tSat.strPathWindows, "C:\\ProgramData\\Vorbanexo\\Cupons\\New");
+  load.text_key("VORBANEXO", "PathLinux", gl_tSat.strPathLinux, "/etc/Vorbanexo/Cupons/New");
+  KeyRead vorbanexo;
+  gl_tSat.bVorbanexoEnabled = load.switch_key("VORBANEXO", "Enable", &vorbanexo);
+  load.trace(vorbanexo);
+  load.emulator_key();
+  return load.step();
+}

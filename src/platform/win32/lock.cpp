@@ -1,9 +1,16 @@
-// Win32 named lock. (Placeholder until the session lands: creation fails.)
+// Win32 named lock: a named mutex shared by every process of the session (CreateMutexA).
 #include "platform/backend.h"
 
 #include <windows.h>
 
-PlatHandle plat_backend_lock_create(const char*) { return nullptr; }
-uint32_t plat_backend_lock_wait(PlatHandle, uint32_t) { return PLAT_WAIT_FAILED; }
-bool plat_backend_lock_release(PlatHandle) { return false; }
-void plat_backend_lock_close(PlatHandle) {}
+PlatHandle plat_backend_lock_create(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
+
+uint32_t plat_backend_lock_wait(PlatHandle lock, uint32_t ms) {
+  return static_cast<uint32_t>(WaitForSingleObject(static_cast<HANDLE>(lock), ms));
+}
+
+bool plat_backend_lock_release(PlatHandle lock) { return ReleaseMutex(static_cast<HANDLE>(lock)) != 0; }
+
+void plat_backend_lock_close(PlatHandle lock) {
+  if (lock) CloseHandle(static_cast<HANDLE>(lock));
+}
