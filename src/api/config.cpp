@@ -71,24 +71,19 @@ class Loader {
     return r;
   }
 
+  // One key's trace line: the level, the mark and the case letter, the rc field and a suffix.
+  void line(int level, const char* mark, char letter, int rc, const KeyRead& r, const char* suffix) const {
+    TraceFileLog(pApiLogFileName, level,
+                 "[%04d]  %s  %s  rc[%04d]%s  STEP%02d%c  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]%s\n",
+                 TRACE_AT, rc, mark, step_, letter, kIniFileName, section_, key_, r.value, suffix);
+  }
+
   // The standard line of a key's case; `rc` is what the rc field shows.
-  void trace(const KeyRead& r, int rc) const {
+  void trace(const KeyRead& r, int rc, const char* suffix = "") const {
     switch (r.kind) {
-      case KeyCase::Failed:
-        TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                     "[%04d]  %s  %s  rc[%04d]ER:FAIL  STEP%02dc  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]\n",
-                     TRACE_AT, rc, step_, kIniFileName, section_, key_, r.value);
-        break;
-      case KeyCase::Empty:
-        TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                     "[%04d]  %s  %s  rc[%04d]WR:WARN  STEP%02db  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]\n",
-                     TRACE_AT, rc, step_, kIniFileName, section_, key_, r.value);
-        break;
-      case KeyCase::Present:
-        TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                     "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]\n",
-                     TRACE_AT, rc, step_, kIniFileName, section_, key_, r.value);
-        break;
+      case KeyCase::Failed: line(LOG_LEVEL_ERR, "ER:FAIL", 'c', rc, r, suffix); break;
+      case KeyCase::Empty: line(LOG_LEVEL_WRN, "WR:WARN", 'b', rc, r, suffix); break;
+      case KeyCase::Present: line(LOG_LEVEL_INF, "OK:PASS", 'a', rc, r, suffix); break;
     }
   }
   void trace(const KeyRead& r) const { trace(r, r.rc); }
@@ -152,23 +147,14 @@ void Loader::fixed_port_key() {
   switch (r.kind) {
     case KeyCase::Failed:
       gl_tSat.strFixedSerialPort[0] = '\0';
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                   "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02dc  TolvexIniFileName[%s]  strSessionName[%s]  "
-                   "item[%s=%s]NORMAL_NAO_EXISTIR!!!\n",
-                   TRACE_AT, 0, step_, kIniFileName, section_, key_, r.value);
+      line(LOG_LEVEL_INF, "OK:PASS", 'c', 0, r, "NORMAL_NAO_EXISTIR!!!");
       break;
     case KeyCase::Empty:
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                   "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02db  TolvexIniFileName[%s]  strSessionName[%s]  "
-                   "item[%s=%s]NORMAL_NAO_EXISTIR!!!\n",
-                   TRACE_AT, 1, step_, kIniFileName, section_, key_, r.value);
+      line(LOG_LEVEL_INF, "OK:PASS", 'b', 1, r, "NORMAL_NAO_EXISTIR!!!");
       break;
     case KeyCase::Present:
       store_text(gl_tSat.strFixedSerialPort, r.value);
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                   "[%04d]  %s  %s  rc[%04d]WR:WARN  STEP%02da  TolvexIniFileName[%s]  strSessionName[%s]  "
-                   "item[%s=%s]PARAMETRO ADICIONADO MANUALMENTE PELO CLIENTE!!!\n",
-                   TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
+      line(LOG_LEVEL_WRN, "WR:WARN", 'a', r.rc, r, "PARAMETRO ADICIONADO MANUALMENTE PELO CLIENTE!!!");
       break;
   }
 }
@@ -189,32 +175,7 @@ void Loader::timeout_key(int row) {
 void Loader::emulator_key() {
   KeyRead r;
   gl_tSat.bSatEmulatorEnabled = switch_key("SAT_EMULATOR", "Enable", &r);
-  switch (r.kind) {
-    case KeyCase::Failed:
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                   "[%04d]  %s  %s  rc[%04d]ER:FAIL  STEP%02dc  TolvexIniFileName[%s]  strSessionName[%s]  "
-                   "item[%s=%s]SAT_EMU=OFF\n",
-                   TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
-      break;
-    case KeyCase::Empty:
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                   "[%04d]  %s  %s  rc[%04d]WR:WARN  STEP%02db  TolvexIniFileName[%s]  strSessionName[%s]  "
-                   "item[%s=%s]SAT_EMU=OFF\n",
-                   TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
-      break;
-    case KeyCase::Present:
-      if (gl_tSat.bSatEmulatorEnabled)
-        TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                     "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]  strSessionName[%s]  "
-                     "item[%s=%s]SAT_EMU=ON\n",
-                     TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
-      else
-        TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                     "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]  strSessionName[%s]  "
-                     "item[%s=%s]SAT_EMU=OFF\n",
-                     TRACE_AT, r.rc, step_, kIniFileName, section_, key_, r.value);
-      break;
-  }
+  trace(r, r.rc, gl_tSat.bSatEmulatorEnabled ? "SAT_EMU=ON" : "SAT_EMU=OFF");
 }
 
 }  // namespace
