@@ -31,14 +31,6 @@ bool counted_alloc_fails(size_t) {
   return g_alloc_fail_at == -2 || n == g_alloc_fail_at;
 }
 
-void set_env(const char* name, const std::string& value) {
-#if defined(_WIN32)
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
 }  // namespace
 
 class PortDiscoveryTest : public ScratchDir {
@@ -52,6 +44,8 @@ class PortDiscoveryTest : public ScratchDir {
   }
 
   std::string log() { return read_file(join("Log", "20210315_SAT_api.log")); }
+  // The log holds `lf_text` (line ends as this platform's text mode writes them).
+  bool logged(const std::string& lf_text) { return log().find(text_mode(lf_text)) != std::string::npos; }
 
   void fixar(const std::string& value) {
     write_file("SAT.ini", "[SERIAL_PORT_CONFIG]\nSerialPortConfig=115200,n,8,1\nFixarPorta=" + value + "\n");
@@ -113,11 +107,10 @@ TEST_F(PortDiscoveryTest, FriendlyNameChoosesThePortAndTheLastMatchWins) {
     SCOPED_TRACE(c.what);
     plat_remove(join("Log", "20210315_SAT_api.log").c_str());
     EXPECT_EQ(choose(c.ports), c.expected);
-    EXPECT_NE(log().find(c.line), std::string::npos) << log();
+    EXPECT_TRUE(logged(c.line)) << log();
     if (c.what == std::string("two matches")) {
-      EXPECT_NE(log().find("[vListComPorts]Win: SHGetFolderPath:{\"Number\":9,\"Name\":\"COM9\",\"Friendly\":"
-                           "\"KRV-D40 (COM9)\"}\n"),
-                std::string::npos);
+      EXPECT_TRUE(logged("[vListComPorts]Win: SHGetFolderPath:{\"Number\":9,\"Name\":\"COM9\",\"Friendly\":"
+                           "\"KRV-D40 (COM9)\"}\n"));
     }
   }
 }
@@ -154,9 +147,9 @@ TEST_F(PortDiscoveryTest, FixedPortMovesAFoundSatButNeverStandsAlone) {
     EXPECT_EQ(choose(c.sat_present ? kOneSatOnCom4 : std::vector<PlatPortEntry>{kOneSatOnCom4[0]}), c.expected);
     const std::string text = log();
     if (c.line)
-      EXPECT_NE(text.find(c.line), std::string::npos) << text;
+      EXPECT_TRUE(logged(c.line)) << text;
     else
-      EXPECT_EQ(text.find("MATCH"), std::string::npos) << text;
+      EXPECT_FALSE(logged("MATCH")) << text;
   }
 }
 
@@ -193,11 +186,10 @@ TEST_F(PortDiscoveryTest, GetFixedSerialPortResultsAndTheStateField) {
     EXPECT_EQ(GetFixedSerialPort(value, sizeof value), c.result);
     EXPECT_STREQ(value, c.value);
     EXPECT_STREQ(gl_tSat.strFixedSerialPort, c.value);
-    EXPECT_NE(log().find(c.item), std::string::npos) << log();
+    EXPECT_TRUE(logged(c.item)) << log();
   }
   EXPECT_EQ(GetFixedSerialPort(nullptr, 16), -5002);
-  EXPECT_NE(log().find("  rc[-5002]ER: Ini[SAT.ini]  Session[SERIAL_PORT_CONFIG]  pFixedSerialPort=NULL\n"),
-            std::string::npos);
+  EXPECT_TRUE(logged("  rc[-5002]ER: Ini[SAT.ini]  Session[SERIAL_PORT_CONFIG]  pFixedSerialPort=NULL\n"));
 }
 
 TEST_F(PortDiscoveryTest, ListKeepsComPortsWithAFriendlyNameInOrder) {
@@ -221,10 +213,10 @@ TEST_F(PortDiscoveryTest, ListKeepsComPortsWithAFriendlyNameInOrder) {
   EXPECT_EQ(got[1].number, INT_MAX);
   EXPECT_EQ(got[2].friendly, long_friendly);
   const std::string text = log();
-  EXPECT_NE(text.find(" nDevice[2]Win: SetupDiOpenDevRegKey NotFound\n"), std::string::npos);
-  EXPECT_NE(text.find("Win: nDevice[6]\n"), std::string::npos);
-  EXPECT_EQ(text.find("Win: nDevice[7]\n"), std::string::npos);  // the enumeration ended at the failed read
-  EXPECT_NE(text.find("Win:false ER\n"), std::string::npos);
+  EXPECT_TRUE(logged(" nDevice[2]Win: SetupDiOpenDevRegKey NotFound\n"));
+  EXPECT_TRUE(logged("Win: nDevice[6]\n"));
+  EXPECT_FALSE(logged("Win: nDevice[7]\n"));  // the enumeration ended at the failed read
+  EXPECT_TRUE(logged("Win:false ER\n"));
 }
 
 TEST_F(PortDiscoveryTest, AllocationFailureDropsThatDeviceOnly) {
@@ -243,14 +235,14 @@ TEST_F(PortDiscoveryTest, AllocationFailureDropsThatDeviceOnly) {
   g_alloc_fail_at = -2;
   EXPECT_TRUE(list(ports).empty());
   EXPECT_EQ(choose(ports), "");
-  EXPECT_NE(log().find("Port[COM7] HeapAlloc Fail: port not listed\n"), std::string::npos);
+  EXPECT_TRUE(logged("Port[COM7] HeapAlloc Fail: port not listed\n"));
 }
 
 TEST_F(PortDiscoveryTest, NullOutputIsRefused) {
   ScopedHooks hooks(fake_time_hooks());
   vListComPorts(nullptr);
   EXPECT_EQ(GetSerialPortInfo(nullptr), 0);
-  EXPECT_NE(log().find("Win:ER pucRetorno=NULL\n"), std::string::npos);
+  EXPECT_TRUE(logged("Win:ER pucRetorno=NULL\n"));
 }
 
 // The platform's own device set. Under Wine it is empty; on POSIX, empty sysfs and ports folders
@@ -259,8 +251,8 @@ TEST_F(PortDiscoveryTest, RealDeviceSetWithoutDevicesChoosesNothing) {
 #if !defined(_WIN32)
   ASSERT_TRUE(plat_mkdir("sys"));
   ASSERT_TRUE(plat_mkdir("com"));
-  set_env("SYSFS_PATH", join(dir_, "sys"));
-  set_env("TOLVEX_COM_DIR", join(dir_, "com"));
+  setenv("SYSFS_PATH", join(dir_, "sys").c_str(), 1);
+  setenv("TOLVEX_COM_DIR", join(dir_, "com").c_str(), 1);
 #endif
   fixar("COM6");
   ScopedHooks hooks(fake_time_hooks());
@@ -271,7 +263,7 @@ TEST_F(PortDiscoveryTest, RealDeviceSetWithoutDevicesChoosesNothing) {
   char port[SAT_PORT_NAME_SIZE] = "junk";
   vListComPorts(port);
   EXPECT_STREQ(port, "");
-  EXPECT_NE(log().find("UNKNW USE SAT PORT FOUND"), std::string::npos) << log();
+  EXPECT_TRUE(logged("UNKNW USE SAT PORT FOUND")) << log();
 #if !defined(_WIN32)
   unsetenv("SYSFS_PATH");
   unsetenv("TOLVEX_COM_DIR");
