@@ -1,4 +1,172 @@
-// (Placeholder: the ports subcommand lands with device discovery.)
+// tolvex-cli ports: the serial ports the library sees, the one it would choose for the SAT and
+// why, and what to check when it finds none ("SAT Nao encontrado!!!").
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/port_discovery.h"
+#include "kvl_utils/ini_reader.h"
+#include "platform/platform.h"
 #include "subcommands.h"
 
-bool cli_ports_subcommand(const char*, int, char**, int*) { return false; }
+#if !defined(_WIN32)
+#include <cstdlib>
+
+#include "platform/posix/posix_util.h"
+#endif
+
+namespace {
+
+void print_usage() {
+  std::printf(
+      "usage: tolvex-cli ports\n"
+      "Lists the serial ports as the library sees them and tells which one it would use for the SAT.\n"
+      "Run it in the folder of the point-of-sale program (where its SAT.ini is).\n");
+}
+
+// The device a COM name opens on this platform ("" on Windows, where the name is the device).
+std::string device_of(const char* name) {
+#if !defined(_WIN32)
+  char path[1024];
+  if (!plat_posix_com_device(name, path, sizeof path)) return "(no device)";
+  std::string device = path;
+  char* target = realpath(path, nullptr);
+  if (!target) return device + " (missing)";
+  if (device != target) device += std::string(" -> ") + target;
+  std::free(target);
+  return device;
+#else
+  (void)name;
+  return "";
+#endif
+}
+
+void print_where() {
+#if !defined(_WIN32)
+  const char* sysfs = std::getenv("SYSFS_PATH");
+  std::printf("USB serial devices from %s/class/tty, links comN from %s (TOLVEX_COM_DIR)\n",
+              (sysfs && *sysfs) ? sysfs : "/sys", plat_com_dir());
+#else
+  std::printf("Ports from the device manager's class \"Ports (COM & LPT)\"\n");
+#endif
+}
+
+// Lists the ports and runs the library's own walk over them; returns how many were listed.
+int list_ports(char* found, size_t size, std::string* mark_of_found) {
+  SerialPortEntry* list = nullptr;
+  GetSerialPortInfo(&list);
+  int count = 0;
+  std::printf("\n%7s  %-8s %s\n", "Number", "Name", "Friendly name");
+  for (const SerialPortEntry* e = list; e; e = e->Next, ++count) {
+    const char* mark = InspectSerialPort(e, found, size);
+    if (mark) *mark_of_found = mark;
+    std::printf("%7d  %-8s %s\n", e->Number, e->Name, e->Friendly);
+    const std::string device = device_of(e->Name);
+    if (!device.empty()) std::printf("%7s  %-8s device %s\n", "", "", device.c_str());
+    if (mark) std::printf("%7s  %-8s ^ SAT: the friendly name contains \"%s\"\n", "", "", mark);
+  }
+  FreeSerialPortInfo(list);
+  if (count == 0) std::printf("%7s  (no serial port present)\n", "");
+  return count;
+}
+
+void print_fixed(int fixed_result, const char* fixed) {
+  PlatStat st;
+  const bool ini = plat_stat("SAT.ini", &st);
+  if (!ini)
+    std::printf("SAT.ini: not in this folder (the library writes its defaults there at the first call)\n");
+  if (fixed_result == 0 && fixed[0] == '\0')
+    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): not set, or not usable\n");
+  else if (fixed_result == 1)
+    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): empty (not used)\n");
+  else if (fixed_result <= 2)
+    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): \"%s\", too short to be a port (not used)\n", fixed);
+  else
+    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): %s\n", fixed);
+}
+
+// The emulator port the session falls back to when no SAT is found: "" when it is off or unset.
+std::string emulator_port(bool* enabled) {
+  char enable[32] = "";
+  char port[32] = "";
+  *enabled = KVL_GetIniFileValue("SAT.ini", "SAT_EMULATOR", "Enable", enable) == 0 && enable[0] == '1';
+  if (!*enabled || KVL_GetIniFileValue("SAT.ini", "SAT_EMULATOR", "SerialPortWindows", port) != 0) return "";
+  return port;
+}
+
+int report_choice(SatPortOutcome outcome, const char* chosen, const std::string& mark, const char* fixed) {
+  std::printf("\n");
+  switch (outcome) {
+    case SAT_PORT_FOUND:
+      std::printf("Chosen: %s, because its friendly name contains \"%s\".\n", chosen, mark.c_str());
+      return 0;
+    case SAT_PORT_FIXED_MATCH:
+      std::printf("Chosen: %s, found by its friendly name (\"%s\"); FixarPorta names the same port.\n", chosen,
+                  mark.c_str());
+      return 0;
+    case SAT_PORT_FIXED_MOVED:
+      std::printf(
+          "Chosen: %s, because FixarPorta moves the SAT there. The SAT was found on another port by its\n"
+          "friendly name (\"%s\"): if commands fail, remove FixarPorta from SAT.ini.\n",
+          chosen, mark.c_str());
+      return 0;
+    case SAT_PORT_NONE:
+    case SAT_PORT_FIXED_UNUSED:
+      break;
+  }
+  if (outcome == SAT_PORT_FIXED_UNUSED)
+    std::printf("FixarPorta=%s is not used on its own: it only moves a SAT that was found by its name.\n", fixed);
+  bool emulator = false;
+  const std::string emu = emulator_port(&emulator);
+  if (emulator && !emu.empty()) {
+    const bool com = emu.find("COM") != std::string::npos;
+    std::printf(
+        "No SAT found by its friendly name. The emulator is on ([SAT_EMULATOR] Enable=1), so commands\n"
+        "use \\\\?\\%s (SerialPortWindows)%s.\n",
+        emu.c_str(), com ? "" : ", which names no COM port: they will fail");
+    return com ? 0 : 1;
+  }
+  std::printf("Chosen: none. Commands answer \"SAT Nao encontrado!!!\".\n");
+  std::printf(
+      "Check:\n"
+      "  - the SAT is powered on and its USB cable is plugged in (try another cable and USB socket);\n"
+      "  - a port above shows \"TOLVEX\" or \"KRV-D40\" in its friendly name (upper case);\n");
+#if !defined(_WIN32)
+  std::printf(
+      "  - the udev rule packaging/udev/99-tolvex.rules is installed in /etc/udev/rules.d (then\n"
+      "    \"udevadm control --reload\" and replug), which links the SAT as %s/com9;\n"
+      "  - TOLVEX_COM_DIR, when set, names the folder of the comN links;\n"
+      "  - the user may open the device (group dialout);\n",
+      plat_com_dir());
+#else
+  std::printf("  - the device manager lists the SAT under \"Ports (COM & LPT)\" with its driver installed;\n");
+#endif
+  std::printf(
+      "  - to use an emulator instead: [SAT_EMULATOR] Enable=1 and SerialPortWindows=COMn in SAT.ini%s.\n",
+      emulator ? " (Enable is 1 but SerialPortWindows is missing or empty)" : "");
+  return 1;
+}
+
+}  // namespace
+
+bool cli_ports_subcommand(const char* name, int argc, char** argv, int* exit_status) {
+  if (!name || std::strcmp(name, "ports") != 0) return false;
+  if (argc > 0) {
+    const bool help = std::strcmp(argv[0], "-h") == 0 || std::strcmp(argv[0], "--help") == 0;
+    print_usage();
+    *exit_status = help ? 0 : 2;
+    return true;
+  }
+  print_where();
+  char chosen[SAT_PORT_NAME_SIZE] = "";
+  std::string mark;
+  list_ports(chosen, sizeof chosen, &mark);
+  char fixed[SAT_FIXED_PORT_AREA_SIZE];
+  int fixed_result = 0;
+  const SatPortOutcome outcome = ApplyFixedSerialPort(chosen, sizeof chosen, fixed, sizeof fixed, &fixed_result);
+  std::printf("\n");
+  print_fixed(fixed_result, fixed);
+  *exit_status = report_choice(outcome, chosen, mark, fixed);
+  std::fflush(stdout);
+  return true;
+}
