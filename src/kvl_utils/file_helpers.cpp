@@ -33,8 +33,9 @@ int KVL_Exist(const char* path) {
   PlatStat st;
   if (!plat_stat(path, &st)) {
     if (std::strcmp(path, "Log") != 0)
-      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN, "[%04d] %s  rc[%06d]WR:  pDirFileName[%s] Not Found!!! force return 0\n",
-                   __LINE__, __func__, -1, path);
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN,
+                   "[%04d] %s  rc[%06d]WR:  pDirFileName[%s] Not Found!!! force return 0\n", __LINE__, __func__, -1,
+                   path);
     return 0;
   }
   const unsigned type = st.mode & PLAT_S_IFMT;

@@ -48,12 +48,29 @@ int KVL_SetIniFileLogMode(const char* logFileName, const char* iniFileName) {
     return rc;
   }
   switch (value[0]) {
-    case '0': tLog.ucLogMode = 0; break;
-    case '2': tLog.ucLogMode = 3; bWarningLogsEnabled = 1; break;
-    case '3': tLog.ucLogMode = 7; bInfoLogsEnabled = 1; break;
-    case '4': tLog.ucLogMode = 15; bTraceLogsEnabled = 1; break;
-    case '5': tLog.ucLogMode = 31; bDebugLogsEnabled = 1; break;
-    default: tLog.ucLogMode = 1; bErrorLogsEnabled = 1; break;
+    case '0':
+      tLog.ucLogMode = 0;
+      break;
+    case '2':
+      tLog.ucLogMode = 3;
+      bWarningLogsEnabled = 1;
+      break;
+    case '3':
+      tLog.ucLogMode = 7;
+      bInfoLogsEnabled = 1;
+      break;
+    case '4':
+      tLog.ucLogMode = 15;
+      bTraceLogsEnabled = 1;
+      break;
+    case '5':
+      tLog.ucLogMode = 31;
+      bDebugLogsEnabled = 1;
+      break;
+    default:
+      tLog.ucLogMode = 1;
+      bErrorLogsEnabled = 1;
+      break;
   }
   return tLog.ucLogMode;
 }

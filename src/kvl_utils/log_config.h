@@ -2,10 +2,10 @@
 #pragma once
 
 struct LogSettings {
-  int iLogFileMaxSize;        // size limit of the log files in bytes
-  unsigned char ucLogMode;    // level mask of the mode: 0 (disabled), 1, 3, 7, 15 or 31
-  char strLogFilePath[512];   // folder of the trace log and of the protocol log
-  char strLogFileName[512];   // trace file that the size control examines
+  int iLogFileMaxSize;       // size limit of the log files in bytes
+  unsigned char ucLogMode;   // level mask of the mode: 0 (disabled), 1, 3, 7, 15 or 31
+  char strLogFilePath[512];  // folder of the trace log and of the protocol log
+  char strLogFileName[512];  // trace file that the size control examines
 };
 
 extern LogSettings tLog;

@@ -38,13 +38,20 @@ bool folder_is_rooted(const char* folder) {
 
 const char* KVL_LevelTag(int level) {
   switch (level) {
-    case LOG_LEVEL_ERR: return "ERR";
-    case LOG_LEVEL_WRN: return "WRN";
-    case LOG_LEVEL_INF: return "INF";
-    case LOG_LEVEL_TRC: return "TRC";
-    case LOG_LEVEL_JNI: return "JNI";
-    case LOG_LEVEL_DBG: return "DBG";
-    default: return "Unk";
+    case LOG_LEVEL_ERR:
+      return "ERR";
+    case LOG_LEVEL_WRN:
+      return "WRN";
+    case LOG_LEVEL_INF:
+      return "INF";
+    case LOG_LEVEL_TRC:
+      return "TRC";
+    case LOG_LEVEL_JNI:
+      return "JNI";
+    case LOG_LEVEL_DBG:
+      return "DBG";
+    default:
+      return "Unk";
   }
 }
 

@@ -1,12 +1,13 @@
 // INI writer: every result code, the space-padded edits, where added lines go, bounded names and
 // values, and that a failed edit leaves the file exactly as it was.
+#include "kvl_utils/ini_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
 #include "kvl_utils/ini_reader.h"
-#include "kvl_utils/ini_writer.h"
 #include "kvl_utils/trace_log.h"
 #include "support/test_support.h"
 
@@ -37,12 +38,18 @@ struct EditCase {
 
 int run(Call call, const char* section, const char* item, const char* value) {
   switch (call) {
-    case Call::Set: return KVL_SetIniFileValue(kIni, section, item, value);
-    case Call::SetItem: return KVL_SetIniFileItemValue(kIni, section, item, value);
-    case Call::AddItem: return KVL_AddIniFileItem(kIni, section, item, value);
-    case Call::AddSection: return KVL_AddIniFileSection(kIni, section);
-    case Call::DelSection: return KVL_DelIniFileSection(kIni, section);
-    case Call::DelItem: return KVL_DelIniFileItem(kIni, section, item);
+    case Call::Set:
+      return KVL_SetIniFileValue(kIni, section, item, value);
+    case Call::SetItem:
+      return KVL_SetIniFileItemValue(kIni, section, item, value);
+    case Call::AddItem:
+      return KVL_AddIniFileItem(kIni, section, item, value);
+    case Call::AddSection:
+      return KVL_AddIniFileSection(kIni, section);
+    case Call::DelSection:
+      return KVL_DelIniFileSection(kIni, section);
+    case Call::DelItem:
+      return KVL_DelIniFileItem(kIni, section, item);
   }
   return 0;
 }
@@ -225,9 +232,7 @@ const TraceCase kTraces[] = {
 class IniWriterTrace : public ScratchDir, public ::testing::WithParamInterface<TraceCase> {};
 
 // Masks the line numbers ("[%04d]") so that the texts are compared, not where they stand.
-std::string mask_lines(const std::string& s) {
-  return std::regex_replace(s, std::regex("\\[[0-9]{4}\\] "), "[0000] ");
-}
+std::string mask_lines(const std::string& s) { return std::regex_replace(s, std::regex("\\[[0-9]{4}\\] "), "[0000] "); }
 
 TEST_P(IniWriterTrace, Text) {
   const TraceCase& c = GetParam();
