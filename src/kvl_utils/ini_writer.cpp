@@ -84,8 +84,10 @@ class TempFile {
   bool moved_ = false;
 };
 
-// Replaces the whole content of an existing file.
+// Replaces the whole content of an existing file. A file that may not be written to (read-only)
+// is refused, as an open for rewriting would be, although its folder would allow the replacement.
 bool rewrite(const char* path, std::string_view text) {
+  if (!File(std::fopen(path, "r+"))) return false;
   TempFile tmp(path);
   return tmp.open() && tmp.write(text) && tmp.commit(true);
 }

@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #include "kvl_utils/ini_reader.h"
 #include "kvl_utils/trace_log.h"
@@ -198,6 +206,24 @@ TEST_F(IniWriterTest, FailedEditLeavesFileAsItWas) {
   plat_remove(name.c_str());
   EXPECT_EQ(KVL_SetIniFileValue(name.c_str(), "A", "K", "1"), INI_FILE_ERR_CREATE);
   EXPECT_FALSE(file_exists(name));
+}
+
+TEST_F(IniWriterTest, ReadOnlyFileIsNotReplaced) {
+  const std::string before = text_mode("[A]\nK=1\n");
+  write_file(kIni, before);
+#if defined(_WIN32)
+  ASSERT_EQ(_chmod(kIni, _S_IREAD), 0);
+#else
+  ASSERT_EQ(chmod(kIni, 0444), 0);
+#endif
+  if (FILE* f = std::fopen(kIni, "r+")) {  // root may write to any file
+    std::fclose(f);
+    GTEST_SKIP() << "read-only files are writable for this user";
+  }
+  EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "K", "2"), INI_FILE_ERR_NOT_FOUND);
+  EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "N", "2"), INI_FILE_ERR_NOT_FOUND);
+  EXPECT_EQ(KVL_AddIniFileSection(kIni, "B"), INI_FILE_ERR_CREATE);
+  EXPECT_EQ(read_file(kIni), before);
 }
 
 TEST_F(IniWriterTest, FolderInPlaceOfFileCannotBeRead) {
