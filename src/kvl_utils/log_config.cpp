@@ -10,6 +10,18 @@
 LogSettings tLog = {};
 
 namespace {
+// LogMode: the first character of the value, the level mask and the flag it sets.
+struct LogModeRow {
+  char first;
+  unsigned char mode;
+  int* flag;
+};
+const LogModeRow kLogModes[] = {
+    {'1', 1, &bErrorLogsEnabled},   {'0', 0, nullptr},
+    {'2', 3, &bWarningLogsEnabled}, {'3', 7, &bInfoLogsEnabled},
+    {'4', 15, &bTraceLogsEnabled},  {'5', 31, &bDebugLogsEnabled},
+};
+
 // Reads one key of section "LOG" into a zeroed 512-byte value; a null file name reads as missing.
 int read_log_key(const char* iniFileName, const char* key, char (&value)[512]) {
   std::memset(value, 0, sizeof value);
@@ -47,30 +59,10 @@ int KVL_SetIniFileLogMode(const char* logFileName, const char* iniFileName) {
     bErrorLogsEnabled = 1;
     return rc;
   }
-  switch (value[0]) {
-    case '0':
-      tLog.ucLogMode = 0;
-      break;
-    case '2':
-      tLog.ucLogMode = 3;
-      bWarningLogsEnabled = 1;
-      break;
-    case '3':
-      tLog.ucLogMode = 7;
-      bInfoLogsEnabled = 1;
-      break;
-    case '4':
-      tLog.ucLogMode = 15;
-      bTraceLogsEnabled = 1;
-      break;
-    case '5':
-      tLog.ucLogMode = 31;
-      bDebugLogsEnabled = 1;
-      break;
-    default:
-      tLog.ucLogMode = 1;
-      bErrorLogsEnabled = 1;
-      break;
-  }
+  const LogModeRow* row = &kLogModes[0];  // anything not in the table: error level
+  for (const LogModeRow& r : kLogModes)
+    if (r.first == value[0]) row = &r;
+  tLog.ucLogMode = row->mode;
+  if (row->flag) *row->flag = 1;
   return tLog.ucLogMode;
 }
