@@ -1,27 +1,282 @@
-// POSIX serial ports. (Placeholder until the serial link lands: every open fails.)
+// POSIX serial ports, standing in for the Win32 calls the link relies on: an exclusive open
+// (TIOCEXCL and flock), raw 8N1 line settings without flow control, and reads and writes that
+// keep the COMMTIMEOUTS meaning, every wait done with poll().
 #include "platform/backend.h"
+#include "platform/posix/posix_util.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
-PlatHandle plat_backend_serial_open(const char*) {
-  plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
-  return PLAT_INVALID_HANDLE;
+namespace {
+// The timeouts of each open port, by descriptor (the library opens one port at a time).
+constexpr int MAX_TRACKED_FD = 1024;
+const PlatSerialTimeouts DEFAULT_TIMEOUTS = {10, 1, 1, 1, 1000};
+PlatSerialTimeouts g_timeouts[MAX_TRACKED_FD];
+PlatSerialTimeouts g_untracked_timeouts = DEFAULT_TIMEOUTS;
+
+PlatSerialTimeouts& timeouts_of(int fd) {
+  return (fd >= 0 && fd < MAX_TRACKED_FD) ? g_timeouts[fd] : g_untracked_timeouts;
 }
-bool plat_backend_serial_parse_mode(const char*, PlatLineSettings*) { return false; }
-bool plat_backend_serial_set_line(PlatHandle, const PlatLineSettings&) { return false; }
-bool plat_backend_serial_set_queues(PlatHandle, uint32_t, uint32_t) { return false; }
-void plat_backend_serial_raise_dtr_rts(PlatHandle) {}
-bool plat_backend_serial_set_timeouts(PlatHandle, const PlatSerialTimeouts&) { return false; }
+
+int fd_of(PlatHandle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
+PlatHandle handle_of(int fd) { return reinterpret_cast<PlatHandle>(static_cast<intptr_t>(fd)); }
+
+int64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits for `events` at most `ms` (negative: without limit). 1 ready, 0 timed out, -1 the
+// device failed or went away.
+int wait_for(int fd, short events, int64_t ms) {
+  struct pollfd p = {fd, events, 0};
+  int timeout = ms < 0 ? -1 : (ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+  for (;;) {
+    int rc = poll(&p, 1, timeout);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return -1;
+    if (rc == 0) return 0;
+    if (p.revents & events) return 1;
+    return -1;  // POLLHUP, POLLERR or POLLNVAL alone
+  }
+}
+
+speed_t speed_of(uint32_t baud) {
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return 0;
+  }
+}
+}  // namespace
+
+PlatHandle plat_backend_serial_open(const char* path) {
+  // "\\?\COM7" names the port COM7: the device behind the link com7 of the ports folder.
+  const char* name = path;
+  if (std::strncmp(name, "\\\\?\\", 4) == 0 || std::strncmp(name, "\\\\.\\", 4) == 0) name += 4;
+  char dev[4096];
+  if (!plat_posix_com_device(name, dev, sizeof dev)) {
+    plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+    return PLAT_INVALID_HANDLE;
+  }
+  int fd = open(dev, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    plat_backend_set_last_error(errno == EBUSY ? PLAT_ERROR_ACCESS_DENIED : plat_posix_error_from_errno(errno));
+    return PLAT_INVALID_HANDLE;
+  }
+  if (fd == 0) {  // descriptor 0 would look like a null handle
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    if (moved < 0) {
+      plat_posix_set_errno_error();
+      return PLAT_INVALID_HANDLE;
+    }
+    fd = moved;
+  }
+  if (!isatty(fd)) {
+    close(fd);
+    plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+    return PLAT_INVALID_HANDLE;
+  }
+  // Exclusive: a holder's flock refuses us (even as root); our TIOCEXCL refuses later opens.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    plat_backend_set_last_error(PLAT_ERROR_ACCESS_DENIED);
+    return PLAT_INVALID_HANDLE;
+  }
+  ioctl(fd, TIOCEXCL);
+  timeouts_of(fd) = DEFAULT_TIMEOUTS;
+  plat_backend_set_last_error(PLAT_ERROR_SUCCESS);
+  return handle_of(fd);
+}
+
+// Reads a mode text "baud,parity,data,stop" such as "115200,n,8,1".
+bool plat_backend_serial_parse_mode(const char* mode, PlatLineSettings* line) {
+  char* end = nullptr;
+  unsigned long baud = std::strtoul(mode, &end, 10);
+  if (end == mode || baud == 0 || *end != ',') return false;
+  const char* p = end + 1;
+  uint8_t parity;
+  switch (*p) {
+    case 'n': case 'N': parity = 0; break;
+    case 'o': case 'O': parity = 1; break;
+    case 'e': case 'E': parity = 2; break;
+    case 'm': case 'M': parity = 3; break;
+    case 's': case 'S': parity = 4; break;
+    default: return false;
+  }
+  if (p[1] != ',' || p[2] < '5' || p[2] > '8' || p[3] != ',') return false;
+  uint8_t data = static_cast<uint8_t>(p[2] - '0');
+  const char* s = p + 4;
+  uint8_t stop;
+  if (std::strcmp(s, "1") == 0) stop = 0;
+  else if (std::strcmp(s, "1.5") == 0) stop = 1;
+  else if (std::strcmp(s, "2") == 0) stop = 2;
+  else return false;
+  line->baud = static_cast<uint32_t>(baud);
+  line->parity = parity;
+  line->data_bits = data;
+  line->stop_bits = stop;
+  return true;
+}
+
+bool plat_backend_serial_set_line(PlatHandle h, const PlatLineSettings& line) {
+  int fd = fd_of(h);
+  struct termios tio;
+  speed_t speed = speed_of(line.baud);
+  if (speed == 0 || line.parity > 2 || tcgetattr(fd, &tio) != 0) {
+    plat_backend_set_last_error(PLAT_ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, speed);
+  cfsetospeed(&tio, speed);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CLOCAL | CREAD;
+  switch (line.data_bits) {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+  }
+  if (line.parity == 1) tio.c_cflag |= PARENB | PARODD;
+  if (line.parity == 2) tio.c_cflag |= PARENB;
+  if (line.stop_bits != 0) tio.c_cflag |= CSTOPB;
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  return true;
+}
+
+// The kernel sizes its own queues.
+bool plat_backend_serial_set_queues(PlatHandle, uint32_t, uint32_t) { return true; }
+
+void plat_backend_serial_raise_dtr_rts(PlatHandle h) {
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  (void)ioctl(fd_of(h), TIOCMBIS, &bits);  // a pseudo-terminal has no modem lines (ENOTTY)
+}
+
+bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t) {
+  int fd = fd_of(h);
+  if (fcntl(fd, F_GETFD) < 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  timeouts_of(fd) = t;
+  return true;
+}
+
+// Writes go straight to the kernel; nothing is buffered here.
 void plat_backend_serial_flush(PlatHandle) {}
-bool plat_backend_serial_read(PlatHandle, void*, uint32_t, uint32_t* done) {
+
+bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
   *done = 0;
-  return false;
+  const int fd = fd_of(h);
+  const PlatSerialTimeouts& t = timeouts_of(fd);
+  if (n == 0) return true;
+  // MAXDWORD interval with no totals: return at once with what is there.
+  const bool immediate = t.read_interval == UINT32_MAX && t.read_total_multiplier == 0 && t.read_total_constant == 0;
+  const int64_t total = static_cast<int64_t>(t.read_total_multiplier) * n + t.read_total_constant;
+  const int64_t deadline = (total > 0 && !immediate) ? now_ms() + total : -1;
+  const int64_t interval = (t.read_interval > 0 && t.read_interval != UINT32_MAX) ? t.read_interval : -1;
+  unsigned char* out = static_cast<unsigned char*>(buf);
+  for (;;) {
+    ssize_t r = read(fd, out + *done, n - *done);
+    if (r > 0) {
+      *done += static_cast<uint32_t>(r);
+      if (*done == n) return true;
+      continue;
+    }
+    if (r == 0 || (errno != EAGAIN && errno != EINTR)) {  // end of file or a failed device
+      plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
+      return false;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (immediate) return true;
+    // Wait for more: the total time-out bounds the whole read, the gap applies after a byte.
+    int64_t wait = -1;
+    if (deadline >= 0) {
+      wait = deadline - now_ms();
+      if (wait <= 0) return true;
+    }
+    if (*done > 0 && interval >= 0 && (wait < 0 || interval < wait)) wait = interval + 1;
+    int rc = wait_for(fd, POLLIN, wait);
+    if (rc < 0) {
+      plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
+      return false;
+    }
+    if (rc == 0 && (*done > 0 || deadline >= 0)) {
+      if (*done > 0 || now_ms() >= deadline) return true;
+    }
+  }
 }
-bool plat_backend_serial_write(PlatHandle, const void*, uint32_t, uint32_t* done) {
+
+bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
   *done = 0;
-  return false;
+  const int fd = fd_of(h);
+  const PlatSerialTimeouts& t = timeouts_of(fd);
+  const int64_t total = static_cast<int64_t>(t.write_total_multiplier) * n + t.write_total_constant;
+  const int64_t deadline = total > 0 ? now_ms() + total : -1;
+  const unsigned char* in = static_cast<const unsigned char*>(buf);
+  while (*done < n) {
+    ssize_t r = write(fd, in + *done, n - *done);
+    if (r > 0) {
+      *done += static_cast<uint32_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN) {
+      plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
+      return false;
+    }
+    int64_t wait = -1;
+    if (deadline >= 0) {
+      wait = deadline - now_ms();
+      if (wait <= 0) return true;  // timed out: fewer bytes written
+    }
+    if (wait_for(fd, POLLOUT, wait) < 0) {
+      plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
+      return false;
+    }
+  }
+  return true;
 }
-bool plat_backend_serial_close(PlatHandle) { return false; }
+
+bool plat_backend_serial_close(PlatHandle h) {
+  int fd = fd_of(h);
+  // The exclusive flag outlives our close while another descriptor of the tty stays open.
+  (void)ioctl(fd, TIOCNXCL);
+  flock(fd, LOCK_UN);
+  if (close(fd) != 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  return true;
+}
+
 const char* plat_backend_com_dir() {
   const char* dir = std::getenv("TOLVEX_COM_DIR");
   return (dir && *dir) ? dir : "/dev/tolvex";

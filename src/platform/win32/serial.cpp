@@ -1,25 +1,73 @@
-// Win32 serial ports. (Placeholder until the serial link lands: every open fails.)
+// Win32 serial ports: the communications functions of the system, called as the link needs.
 #include "platform/backend.h"
 
 #include <windows.h>
 
-PlatHandle plat_backend_serial_open(const char*) {
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return PLAT_INVALID_HANDLE;
+PlatHandle plat_backend_serial_open(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  return h == INVALID_HANDLE_VALUE ? PLAT_INVALID_HANDLE : static_cast<PlatHandle>(h);
 }
-bool plat_backend_serial_parse_mode(const char*, PlatLineSettings*) { return false; }
-bool plat_backend_serial_set_line(PlatHandle, const PlatLineSettings&) { return false; }
-bool plat_backend_serial_set_queues(PlatHandle, uint32_t, uint32_t) { return false; }
-void plat_backend_serial_raise_dtr_rts(PlatHandle) {}
-bool plat_backend_serial_set_timeouts(PlatHandle, const PlatSerialTimeouts&) { return false; }
-void plat_backend_serial_flush(PlatHandle) {}
-bool plat_backend_serial_read(PlatHandle, void*, uint32_t, uint32_t* done) {
-  *done = 0;
-  return false;
+
+bool plat_backend_serial_parse_mode(const char* mode, PlatLineSettings* line) {
+  DCB dcb;
+  ZeroMemory(&dcb, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  if (!BuildCommDCBA(mode, &dcb)) return false;
+  line->baud = dcb.BaudRate;
+  line->data_bits = dcb.ByteSize;
+  line->parity = dcb.Parity;
+  line->stop_bits = dcb.StopBits;
+  return true;
 }
-bool plat_backend_serial_write(PlatHandle, const void*, uint32_t, uint32_t* done) {
-  *done = 0;
-  return false;
+
+bool plat_backend_serial_set_line(PlatHandle h, const PlatLineSettings& line) {
+  // A cleared block with the line settings only: no hardware or software flow control.
+  DCB dcb;
+  ZeroMemory(&dcb, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  dcb.fBinary = TRUE;
+  dcb.BaudRate = line.baud;
+  dcb.ByteSize = line.data_bits;
+  dcb.Parity = line.parity;
+  dcb.StopBits = line.stop_bits;
+  return SetCommState(static_cast<HANDLE>(h), &dcb) != 0;
 }
-bool plat_backend_serial_close(PlatHandle) { return false; }
+
+bool plat_backend_serial_set_queues(PlatHandle h, uint32_t in_bytes, uint32_t out_bytes) {
+  return SetupComm(static_cast<HANDLE>(h), in_bytes, out_bytes) != 0;
+}
+
+void plat_backend_serial_raise_dtr_rts(PlatHandle h) {
+  EscapeCommFunction(static_cast<HANDLE>(h), SETDTR);
+  EscapeCommFunction(static_cast<HANDLE>(h), SETRTS);
+}
+
+bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t) {
+  COMMTIMEOUTS ct;
+  ct.ReadIntervalTimeout = t.read_interval;
+  ct.ReadTotalTimeoutMultiplier = t.read_total_multiplier;
+  ct.ReadTotalTimeoutConstant = t.read_total_constant;
+  ct.WriteTotalTimeoutMultiplier = t.write_total_multiplier;
+  ct.WriteTotalTimeoutConstant = t.write_total_constant;
+  return SetCommTimeouts(static_cast<HANDLE>(h), &ct) != 0;
+}
+
+void plat_backend_serial_flush(PlatHandle h) { FlushFileBuffers(static_cast<HANDLE>(h)); }
+
+bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
+  DWORD got = 0;
+  BOOL ok = ReadFile(static_cast<HANDLE>(h), buf, n, &got, nullptr);
+  *done = got;
+  return ok != 0;
+}
+
+bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
+  DWORD put = 0;
+  BOOL ok = WriteFile(static_cast<HANDLE>(h), buf, n, &put, nullptr);
+  *done = put;
+  return ok != 0;
+}
+
+bool plat_backend_serial_close(PlatHandle h) { return CloseHandle(static_cast<HANDLE>(h)) != 0; }
+
 const char* plat_backend_com_dir() { return ""; }

@@ -1,0 +1,33 @@
+// The wire protocol with the SAT: control bytes, the frame checksum, the frame builder and the
+// two field walks that describe a frame in the trace log.
+#pragma once
+
+enum : unsigned char {
+  SAT_STX = 0x02,
+  SAT_ETX = 0x03,
+  SAT_ACK = 0x06,
+  SAT_NAK = 0x15,
+};
+
+// A frame travels in pieces of this many bytes, each acknowledged by the receiving side.
+constexpr int SAT_PIECE_SIZE = 16384;
+
+// The checksum rule applied to a running sum: 0x03 (the ETX) becomes 0x04.
+inline unsigned char SAT_API_CksRule(unsigned char sum) { return sum == SAT_ETX ? 0x04 : sum; }
+
+// Checksum of `pBuf` (a leading STX is skipped) up to index `iBufLen`, modulo 256 with the ETX
+// rule. 0 for a null buffer, a length of 0, a length short of the text, or a text shorter than 3.
+unsigned char SAT_API_CalcCkeckSum(unsigned char* pBuf, int iBufLen);
+
+// Frames the message `pSatMsg` (`iSatMsgLen` bytes, with or without a leading STX) into `pSatPkt`
+// as STX, message, CKS, ETX. Stores and returns the frame length; -1 when an argument is missing.
+int SAT_API_CreatePacket(unsigned char* pSatMsg, int iSatMsgLen, unsigned char* pSatPkt, int* piSatPktLen);
+
+// Field walks over a command frame (">>", P01...) and an answer frame ("<<", R01...) of
+// `iPktLen` bytes: trace lines only. Return the number of fields reached (0 for a null frame).
+int SAT_API_CmdPktParcer(char* pSatCmdPkt, int iPktLen);
+int SAT_API_RspPktParcer(char* pSatRspPkt, int iPktLen);
+
+// True when a trace record of `level` passes the log gate, so that costly trace texts are
+// composed only when they will be written.
+bool SAT_API_TraceLevelOn(int level);
