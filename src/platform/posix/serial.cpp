@@ -48,8 +48,8 @@ int wait_for(int fd, short events, int64_t ms) {
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) return -1;
     if (rc == 0) return 0;
-    if (p.revents & events) return 1;
-    return -1;  // POLLHUP, POLLERR or POLLNVAL alone
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return -1;  // the device went away
+    return 1;
   }
 }
 
@@ -210,11 +210,12 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
       if (*done == n) return true;
       continue;
     }
-    if (r == 0 || (errno != EAGAIN && errno != EINTR)) {  // end of file or a failed device
+    // A raw tty (VMIN 0, VTIME 0) answers 0 when nothing is there; a gone device shows in poll().
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN) {
       plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
       return false;
     }
-    if (r < 0 && errno == EINTR) continue;
     if (immediate) return true;
     // Wait for more: the total time-out bounds the whole read, the gap applies after a byte.
     int64_t wait = -1;
