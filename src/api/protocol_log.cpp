@@ -54,7 +54,7 @@ void CreateSAT_ProtLogFile() {
   if (rc != 1) {
     rc = KVL_CreateDir(gl_tSat.strSatProtLogFilePath);
     if (rc != 1 && rc != 2) {
-      std::printf("[%04d] [%s] [%s]--- rc[%05d]ER gl_tSat.strSatProtLogFilePath[%s]\n", TRACE_AT, rc,
+      std::fprintf(stderr, "[%04d] [%s] [%s]--- rc[%05d]ER gl_tSat.strSatProtLogFilePath[%s]\n", TRACE_AT, rc,
                   gl_tSat.strSatProtLogFilePath);
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]---   rc[%06d]ER: dir[%s]Not Created!!!!!!!!!\n",
                    TRACE_AT, rc, gl_tSat.strSatProtLogFilePath);
@@ -62,7 +62,7 @@ void CreateSAT_ProtLogFile() {
     }
   }
   if (gl_iFd != 0) {
-    std::printf("[%04d] [%s] [%s]--- rc[%05d] gl_tSat.strSatProtLogFilePath[%s] gl_iFd[%08Xh]\n", TRACE_AT, rc,
+    std::fprintf(stderr, "[%04d] [%s] [%s]--- rc[%05d] gl_tSat.strSatProtLogFilePath[%s] gl_iFd[%08Xh]\n", TRACE_AT, rc,
                 gl_tSat.strSatProtLogFilePath, static_cast<unsigned>(gl_iFd));
     return;
   }
