@@ -1,4 +1,163 @@
-// (Placeholder: the fiscal-data subcommands land with the fiscal helpers.)
+// tolvex-cli subcommands over the fiscal-data helpers: cnpj, cpf, base64, uf, retorno, resposta.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "kvl_sat_utils/answer_parser.h"
+#include "kvl_sat_utils/ibge.h"
+#include "kvl_sat_utils/ret_codes.h"
+#include "kvl_utils/base64.h"
+#include "kvl_utils/cnpj_cpf.h"
 #include "subcommands.h"
 
-bool cli_fiscal_subcommand(const char*, int, char**, int*) { return false; }
+namespace {
+
+int usage(const char* text) {
+  std::fprintf(stderr, "usage: tolvex-cli %s\n", text);
+  return 2;
+}
+
+// A whole decimal number (optional sign), nothing else.
+bool parse_int(const char* text, int* value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (*end != '\0' || v < -2147483647L - 1 || v > 2147483647L) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+int run_taxid(const char* kind, int rc, const char* number) {
+  if (rc == 0) {
+    std::printf("%s %s: valido\n", kind, number);
+    return 0;
+  }
+  std::printf("%s %s: invalido rc[%d] %s\n", kind, number, rc, KVL_TaxIdResultText(rc));
+  return 1;
+}
+
+void set_binary_stdio() {
+#if defined(_WIN32)
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+std::string read_stdin() {
+  std::string data;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) data.append(chunk, n);
+  return data;
+}
+
+int run_base64(int argc, char** argv) {
+  if (argc != 1 || (std::strcmp(argv[0], "encode") != 0 && std::strcmp(argv[0], "decode") != 0))
+    return usage("base64 encode|decode  (stdin to stdout)");
+  set_binary_stdio();
+  const std::string in = read_stdin();
+  if (std::strcmp(argv[0], "encode") == 0) {
+    if (in.empty()) {
+      std::fputs("\n", stdout);
+      return 0;
+    }
+    std::vector<char> out(4 * ((in.size() + 2) / 3) + 1);
+    size_t out_len = 0;
+    const int rc = KVL_Base64Encoder(in.data(), in.size(), out.data(), &out_len);
+    if (rc < 0) {
+      std::fprintf(stderr, "base64 encode: rc[%d]\n", rc);
+      return 1;
+    }
+    std::fwrite(out.data(), 1, out_len, stdout);
+    std::fputs("\n", stdout);
+    return 0;
+  }
+  // Line breaks and blanks around the text are not part of it.
+  std::string text;
+  for (char c : in)
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text += c;
+  std::vector<unsigned char> out(text.size() / 4 * 3 + 1);
+  size_t out_len = 0;
+  const int rc = KVL_Base64Decoder(text.data(), text.size(), out.data(), &out_len);
+  if (rc < 0) {
+    std::fprintf(stderr, "base64 decode: rc[%d]\n", rc);
+    return 1;
+  }
+  std::fwrite(out.data(), 1, out_len, stdout);
+  return text.size() % 4 == 0 ? 0 : 1;
+}
+
+int run_uf(int argc, char** argv) {
+  if (argc != 1) return usage("uf CODE|NAME");
+  int code = 0;
+  if (!parse_int(argv[0], &code)) {
+    code = SAT_Get_IBGH_UF_Code(argv[0]);
+    // The abbreviation is accepted as well.
+    for (const TabelaUfIbge* row = tTabelaUfIbge; code < 0 && row->pcStateAbrev; ++row)
+      if (std::strcmp(row->pcStateAbrev, argv[0]) == 0) code = row->iUfCode;
+  }
+  const char* abbrev = SAT_Get_IBGE_UF_Name(code);
+  if (!abbrev) {
+    std::printf("UF %s: nao encontrada\n", argv[0]);
+    return 1;
+  }
+  std::printf("codigo: %d\nsigla: %s\nnome: %s\nregiao: %s\n", code, abbrev, SAT_Get_IBGE_EstateName(code),
+              SAT_Get_IBGE_RegionName(code));
+  return 0;
+}
+
+int run_retorno(int argc, char** argv) {
+  int code = 0;
+  if (argc != 1 || !parse_int(argv[0], &code)) return usage("retorno CODE");
+  std::string text = argv[0];
+  std::printf("%05d: %s\n", code, SAT_GetRetCodeMsg(code, &text[0]));
+  return SAT_FindRetCode(code) ? 0 : 1;
+}
+
+int run_resposta(int argc, char** argv) {
+  int session = 0;
+  if (argc != 3 || !parse_int(argv[1], &session)) return usage("resposta COMMAND SESSION TEXT");
+  const char* answer = argv[2];
+  SatFieldWalk walk;
+  SatField f;
+  SAT_APP_FieldWalkBegin(&walk, answer, std::strlen(answer));
+  if (SAT_APP_HasField(answer, std::strlen(answer)) && std::strchr(answer, '|')) {
+    while (SAT_APP_FieldWalkNext(&walk, &f))
+      std::printf("R%02d %s: %.*s\n", f.iNumber, SAT_APP_RspFieldLabel(f.iNumber), static_cast<int>(f.len),
+                  answer + f.offset);
+  }
+  int last_sale = 0, rsp_session = 0, ret_code = 0;
+  const int rc = SAT_APP_RspParcer(argv[0], session, &last_sale, &rsp_session, &ret_code, answer);
+  std::string text = answer;
+  std::printf("retorno: %d\nmensagem: %s\n", rc, SAT_GetRetCodeMsg(rc, &text[0]));
+  return rc > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+bool cli_fiscal_subcommand(const char* name, int argc, char** argv, int* exit_status) {
+  if (!name) return false;
+  if (std::strcmp(name, "cnpj") == 0) {
+    *exit_status = argc == 1 ? run_taxid("CNPJ", KVL_Check_CNPJ(argv[0]), argv[0]) : usage("cnpj NUMBER");
+  } else if (std::strcmp(name, "cpf") == 0) {
+    *exit_status = argc == 1 ? run_taxid("CPF", KVL_Check_CPF(argv[0]), argv[0]) : usage("cpf NUMBER");
+  } else if (std::strcmp(name, "base64") == 0) {
+    *exit_status = run_base64(argc, argv);
+  } else if (std::strcmp(name, "uf") == 0) {
+    *exit_status = run_uf(argc, argv);
+  } else if (std::strcmp(name, "retorno") == 0) {
+    *exit_status = run_retorno(argc, argv);
+  } else if (std::strcmp(name, "resposta") == 0) {
+    *exit_status = run_resposta(argc, argv);
+  } else {
+    return false;
+  }
+  return true;
+}

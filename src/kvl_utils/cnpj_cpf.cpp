@@ -1,0 +1,216 @@
+#include "kvl_utils/cnpj_cpf.h"
+
+#include <cstring>
+
+#include "kvl_utils/trace_log.h"
+
+namespace {
+
+constexpr int CNPJ_DIGITS = 14;
+constexpr int CNPJ_PRINTED_LEN = 18;
+constexpr int CPF_DIGITS = 11;
+constexpr int CPF_PRINTED_LEN = 14;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Copies the digits of a printed number into `out` (room for `max_digits` and the NUL), skipping
+// the characters of `skip`. Returns the digit count, -1 on a foreign character, or max_digits + 1
+// when the text holds more digits than the number has (nothing is written past `out`).
+int copy_printed_digits(const char* text, int len, const char* skip, char* out, int max_digits) {
+  int n = 0;
+  for (int i = 0; i < len; ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      if (n == max_digits) return max_digits + 1;
+      out[n++] = c;
+    } else if (!std::strchr(skip, c)) {
+      return -1;
+    }
+  }
+  out[n] = '\0';
+  return n;
+}
+
+// The check digit of a weighted sum: 0 when sum % 11 is 0 or 1, else 11 - (sum % 11).
+int digit_of_sum(int sum) {
+  const int r = sum % 11;
+  return r < 2 ? 0 : 11 - r;
+}
+
+int text_len(const char* text) {
+  const size_t n = std::strlen(text);
+  return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+}  // namespace
+
+int KVL_Check_CNPJ(const char* pCNPJ) {
+  if (!pCNPJ) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER pCNPJ=NULL\n", __LINE__, __func__,
+                 KVL_CNPJ_ERR_NULL);
+    return KVL_CNPJ_ERR_NULL;
+  }
+  const int len = text_len(pCNPJ);
+  const bool printed = std::strchr(pCNPJ, '.') != nullptr;
+  const int expected = printed ? CNPJ_PRINTED_LEN : CNPJ_DIGITS;
+  if (len < expected) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CNPJ[%02d:%s]too short\n",
+                 __LINE__, __func__, KVL_CNPJ_ERR_TOO_SHORT, len, pCNPJ);
+    return KVL_CNPJ_ERR_TOO_SHORT;
+  }
+  if (len > expected) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CNPJ[%02d:%s]Too Big \n",
+                 __LINE__, __func__, KVL_CNPJ_ERR_TOO_BIG, len, pCNPJ);
+    return KVL_CNPJ_ERR_TOO_BIG;
+  }
+
+  char digits[CNPJ_DIGITS + 1] = {};
+  if (printed) {
+    // The separators' positions are not examined; the text must hold exactly 14 digits.
+    if (copy_printed_digits(pCNPJ, len, "./-", digits, CNPJ_DIGITS) != CNPJ_DIGITS) {
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Formated CNPJ[%02d:%s]INVALID!!!\n",
+                   __LINE__, __func__, KVL_CNPJ_ERR_FORMATED, len, pCNPJ);
+      return KVL_CNPJ_ERR_FORMATED;
+    }
+  } else {
+    for (int i = 0; i < len; ++i) {
+      if (!is_digit(pCNPJ[i])) {
+        TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Numeric   CNPJ[%02d:%s]INVALID!!!\n",
+                     __LINE__, __func__, KVL_CNPJ_ERR_NUMERIC, len, pCNPJ);
+        return KVL_CNPJ_ERR_NUMERIC;
+      }
+      digits[i] = pCNPJ[i];
+    }
+  }
+
+  static const int kWeights1[12] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  static const int kWeights2[12] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3};
+  int sum1 = 0;
+  int sum2 = 0;
+  for (int i = 0; i < 12; ++i) {
+    const int d = digits[i] - '0';
+    sum1 += d * kWeights1[i];
+    sum2 += d * kWeights2[i];
+  }
+  const int dv1 = digit_of_sum(sum1);
+  const int dv2 = digit_of_sum(sum2 + 2 * dv1);
+  const int given1 = digits[12] - '0';
+  const int given2 = digits[13] - '0';
+  if (given1 != dv1 || given2 != dv2) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                 "[%04d] %s rc[%06d]ER \n\t CNPJ[%02d:%s]VERYFY:FAILED\n\t   DV[%d%d]\n\t   DV[%d%d]Calc\n", __LINE__,
+                 __func__, KVL_TAXID_ERR_CHECK_DIGIT, CNPJ_DIGITS, digits, given1, given2, dv1, dv2);
+    return KVL_TAXID_ERR_CHECK_DIGIT;
+  }
+  TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]OK CNPJ[%02d:%s]VERYFY:SUCCESS!!!\n", __LINE__,
+               __func__, 0, CNPJ_DIGITS, digits);
+  return 0;
+}
+
+int KVL_GetCPFCheckDigit(const char* pCPF, int iFirstWeight) {
+  if (!pCPF) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER pCPF=NULL\n", __LINE__, __func__,
+                 KVL_CPF_ERR_DIGITS);
+    return KVL_CPF_ERR_DIGITS;
+  }
+  const int len = text_len(pCPF);
+  bool all_digits = len == CPF_DIGITS;
+  for (int i = 0; all_digits && i < len; ++i) all_digits = is_digit(pCPF[i]);
+  if (!all_digits) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER pCPF[%02d:%s]Invalid Len Expected 11\n",
+                 __LINE__, __func__, KVL_CPF_ERR_DIGITS, len, pCPF);
+    return KVL_CPF_ERR_DIGITS;
+  }
+  // Only the two CPF weights make sense; any other would read past the digits or weigh nothing.
+  if (iFirstWeight != 10 && iFirstWeight != 11) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER iFirstWeight[%d]Invalid Expected 10 or 11\n",
+                 __LINE__, __func__, KVL_CPF_ERR_DIGITS, iFirstWeight);
+    return KVL_CPF_ERR_DIGITS;
+  }
+  int sum = 0;
+  for (int i = 0, w = iFirstWeight; w >= 2; ++i, --w) sum += (pCPF[i] - '0') * w;
+  return digit_of_sum(sum);
+}
+
+int KVL_Check_CPF(const char* pCPF) {
+  if (!pCPF) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER pCPF=NULL\n", __LINE__, __func__,
+                 KVL_CPF_ERR_NULL);
+    return KVL_CPF_ERR_NULL;
+  }
+  const int len = text_len(pCPF);
+  const bool printed = std::strchr(pCPF, '.') != nullptr;
+  const int expected = printed ? CPF_PRINTED_LEN : CPF_DIGITS;
+  if (len < expected) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CPF[%02d:%s]too short\n",
+                 __LINE__, __func__, KVL_CPF_ERR_TOO_SHORT, len, pCPF);
+    return KVL_CPF_ERR_TOO_SHORT;
+  }
+  if (len > expected) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CPF[%02d:%s]Too Big \n",
+                 __LINE__, __func__, KVL_CPF_ERR_TOO_BIG, len, pCPF);
+    return KVL_CPF_ERR_TOO_BIG;
+  }
+
+  char digits[CPF_DIGITS + 1] = {};
+  if (printed) {
+    // Fewer than 11 digits are left to the digit computation, which refuses them (-3017).
+    const int n = copy_printed_digits(pCPF, len, ".-", digits, CPF_DIGITS);
+    if (n < 0 || n > CPF_DIGITS) {
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Formated CPF[%02d:%s]INVALID!!!\n",
+                   __LINE__, __func__, KVL_CPF_ERR_FORMATED, len, pCPF);
+      return KVL_CPF_ERR_FORMATED;
+    }
+  } else {
+    for (int i = 0; i < len; ++i) {
+      if (!is_digit(pCPF[i])) {
+        TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Numeric   CPF[%02d:%s]INVALID!!!\n",
+                     __LINE__, __func__, KVL_CPF_ERR_NUMERIC, len, pCPF);
+        return KVL_CPF_ERR_NUMERIC;
+      }
+      digits[i] = pCPF[i];
+    }
+  }
+
+  const int n = static_cast<int>(std::strlen(digits));
+  const int first = KVL_GetCPFCheckDigit(digits, 10);
+  const int second = first < 0 ? first : KVL_GetCPFCheckDigit(digits, 11);
+  if (first < 0 || second < 0) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CPF[%02d:%s]INVALID!!!\n",
+                 __LINE__, __func__, KVL_CPF_ERR_DIGITS, n, digits);
+    return KVL_CPF_ERR_DIGITS;
+  }
+  const int given = (digits[9] - '0') * 10 + (digits[10] - '0');
+  const int calc = first * 10 + second;
+  if (given != calc) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                 "[%04d] %s rc[%06d]ER \n\t          CPF[%02d:%s]VERYFY:FAIL\n\t     iCkDigit[%02d]\n\t "
+                 "iCalcCkDigit[%02d]Calc\n",
+                 __LINE__, __func__, KVL_TAXID_ERR_CHECK_DIGIT, n, digits, given, calc);
+    return KVL_TAXID_ERR_CHECK_DIGIT;
+  }
+  TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF,
+               "[%04d] %s rc[%06d]OK \n\t          CPF[%02d:%s]VERYFY:PASS\n\t     ickDigit[%02d]\n\t "
+               "iCalcCkDigit[%02d]Calc\n",
+               __LINE__, __func__, 0, n, digits, given, calc);
+  return 0;
+}
+
+const char* KVL_TaxIdResultText(int rc) {
+  switch (rc) {
+    case 0: return "valido";
+    case KVL_CNPJ_ERR_NULL: return "CNPJ ausente";
+    case KVL_CNPJ_ERR_FORMATED: return "CNPJ formatado invalido (caractere estranho ou numero de digitos diferente de 14)";
+    case KVL_CNPJ_ERR_NUMERIC: return "CNPJ numerico com caractere nao numerico";
+    case KVL_CNPJ_ERR_TOO_SHORT: return "CNPJ curto demais";
+    case KVL_CNPJ_ERR_TOO_BIG: return "CNPJ longo demais";
+    case KVL_TAXID_ERR_CHECK_DIGIT: return "digito verificador errado";
+    case KVL_CPF_ERR_NULL: return "CPF ausente";
+    case KVL_CPF_ERR_FORMATED: return "CPF formatado invalido (caractere estranho ou mais de 11 digitos)";
+    case KVL_CPF_ERR_NUMERIC: return "CPF numerico com caractere nao numerico";
+    case KVL_CPF_ERR_TOO_SHORT: return "CPF curto demais";
+    case KVL_CPF_ERR_TOO_BIG: return "CPF longo demais";
+    case KVL_CPF_ERR_DIGITS: return "CPF sem exatamente 11 digitos";
+    default: return "resultado desconhecido";
+  }
+}
