@@ -65,10 +65,50 @@ bool is_cmd(const char* name, int row) { return name && std::strcmp(name, tSatCm
 
 unsigned byte_at(const char* text, size_t offset) { return static_cast<unsigned char>(text[offset]); }
 
+// The next non-empty field of a walk into *f, tracing the empty fields passed on the way (their
+// line tells leading ones from later ones). `answer` chooses the answer's or the command's lines;
+// `func` names the reporting parser.
+bool next_traced_field(SatFieldWalk* walk, SatField* f, bool* seen_field, bool answer, const char* func) {
+  while (SAT_APP_FieldWalkNext(walk, f)) {
+    if (f->len != 0) {
+      *seen_field = true;
+      return true;
+    }
+    const int n = f->iNumber;
+    const int at = clamp_int(f->offset);
+    const unsigned byte = byte_at(walk->pText, f->offset);
+    if (answer && !*seen_field)
+      TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
+                   "[%04d] [%s] [%s]--- << R%02d  ------------[0000:NULL] pAllocedArgs[%d]=[%02Xh]\n", __LINE__,
+                   __FILE__, func, n, at, byte);
+    else if (answer)
+      TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]--- << R%02d              [NULL]\n", __LINE__,
+                   __FILE__, func, n);
+    else if (!*seen_field)
+      TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
+                   "[%04d] [%s] [%s]--- >> P%02d  ------------[0000:NULL] pAllocedArgs[%d]=[%02Xh]\n", __LINE__,
+                   __FILE__, func, n, at, byte);
+    else
+      TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
+                   "[%04d] [%s] [%s]--- >> P%02d  ------------[0000:NULL] pSatArg[%d]=[%02Xh]\n", __LINE__, __FILE__,
+                   func, n, at, byte);
+  }
+  return false;
+}
+
+// A text of separators only (or empty): the warning line; true when so.
+bool traced_no_field(const char* text, size_t len, const char* func) {
+  if (SAT_APP_HasField(text, len)) return false;
+  TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
+               "[%04d] [%s] [%s]--- argc[%02d] SatArgs=[%08d:%s]WARNING INVALID SAT ARGS HAS NO PIPE SEPARATOR!!!\n",
+               __LINE__, __FILE__, func, 0, clamp_int(len), text);
+  return true;
+}
+
 }  // namespace
 
-int SAT_APP_RspParcer(const char* pCmdName, int iCmdSession, int* piLastSaleSession, int* piRspSession,
-                      int* piRetCode, const char* pSatResult) {
+int SAT_APP_RspParcer(const char* pCmdName, int iCmdSession, int* piLastSaleSession, int* piRspSession, int* piRetCode,
+                      const char* pSatResult) {
   if (!pSatResult) {
     TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]--- rc[%05d]WR:pSatResult=NULL\n", TRACE_AT, 0);
     return 0;
@@ -80,41 +120,27 @@ int SAT_APP_RspParcer(const char* pCmdName, int iCmdSession, int* piLastSaleSess
   }
   if (std::strncmp(pSatResult, "TOLVEX ", 7) == 0) {
     TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]--- << R%02d << R01  VerDllTolvex[%08d:%s] rc[%05d]OK\n", TRACE_AT, 1,
-                 clamp_int(len), pSatResult, 0);
+                 "[%04d] [%s] [%s]--- << R%02d << R01  VerDllTolvex[%08d:%s] rc[%05d]OK\n", TRACE_AT, 1, clamp_int(len),
+                 pSatResult, 0);
     return 0;
   }
   if (!std::memchr(pSatResult, '|', len)) {
-    TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_ERR, "[%04d] [%s] [%s]--- rc[%06d]APP:ER\n\t << E%02d << API_ERR_MSG[%08d:%s]\n",
-                 TRACE_AT, SAT_APP_ERR_NO_PIPE, 1, clamp_int(len), pSatResult);
+    TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_ERR,
+                 "[%04d] [%s] [%s]--- rc[%06d]APP:ER\n\t << E%02d << API_ERR_MSG[%08d:%s]\n", TRACE_AT,
+                 SAT_APP_ERR_NO_PIPE, 1, clamp_int(len), pSatResult);
     return SAT_APP_ERR_NO_PIPE;
   }
-  if (!SAT_APP_HasField(pSatResult, len)) {
-    TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]--- argc[%02d] SatArgs=[%08d:%s]WARNING INVALID SAT ARGS HAS NO PIPE SEPARATOR!!!\n",
-                 TRACE_AT, 0, clamp_int(len), pSatResult);
-    return 0;
-  }
+  if (traced_no_field(pSatResult, len, __func__)) return 0;
 
   int result = 0;
   bool seen_field = false;
   SatFieldWalk walk;
   SatField f;
   SAT_APP_FieldWalkBegin(&walk, pSatResult, len);
-  while (SAT_APP_FieldWalkNext(&walk, &f)) {
+  while (next_traced_field(&walk, &f, &seen_field, true, __func__)) {
     const char* p = pSatResult + f.offset;
     const int n = f.iNumber;
     const int flen = clamp_int(f.len);
-    if (f.len == 0) {
-      if (!seen_field)
-        TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                     "[%04d] [%s] [%s]--- << R%02d  ------------[0000:NULL] pAllocedArgs[%d]=[%02Xh]\n", TRACE_AT, n,
-                     clamp_int(f.offset), byte_at(pSatResult, f.offset));
-      else
-        TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]--- << R%02d              [NULL]\n", TRACE_AT, n);
-      continue;
-    }
-    seen_field = true;
     switch (n) {
       case 1: {
         const int rsp_session = field_value(p, f.len);
@@ -134,9 +160,9 @@ int SAT_APP_RspParcer(const char* pCmdName, int iCmdSession, int* piLastSaleSess
                        TRACE_AT, n, flen, flen, p, iCmdSession, rsp_session);
           return 0;
         }
-        if (piLastSaleSession && (is_cmd(pCmdName, SAT_CMD_ENVIAR_DADOS_VENDA) ||
-                                  is_cmd(pCmdName, SAT_CMD_CANCELAR_ULTIMA_VENDA) ||
-                                  is_cmd(pCmdName, SAT_CMD_TESTE_FIM_A_FIM)))
+        if (piLastSaleSession &&
+            (is_cmd(pCmdName, SAT_CMD_ENVIAR_DADOS_VENDA) || is_cmd(pCmdName, SAT_CMD_CANCELAR_ULTIMA_VENDA) ||
+             is_cmd(pCmdName, SAT_CMD_TESTE_FIM_A_FIM)))
           *piLastSaleSession = iCmdSession;
         break;
       }
@@ -178,32 +204,15 @@ int SAT_APP_CmdParcer(const char* pSatCmd) {
     return 0;
   }
   const size_t len = std::strlen(pSatCmd);
-  if (!SAT_APP_HasField(pSatCmd, len)) {
-    TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]--- argc[%02d] SatArgs=[%08d:%s]WARNING INVALID SAT ARGS HAS NO PIPE SEPARATOR!!!\n",
-                 TRACE_AT, 0, clamp_int(len), pSatCmd);
-    return 0;
-  }
+  if (traced_no_field(pSatCmd, len, __func__)) return 0;
   bool seen_field = false;
   SatFieldWalk walk;
   SatField f;
   SAT_APP_FieldWalkBegin(&walk, pSatCmd, len);
-  while (SAT_APP_FieldWalkNext(&walk, &f)) {
+  while (next_traced_field(&walk, &f, &seen_field, false, __func__)) {
     const char* p = pSatCmd + f.offset;
     const int n = f.iNumber;
     const int flen = clamp_int(f.len);
-    if (f.len == 0) {
-      if (!seen_field)
-        TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                     "[%04d] [%s] [%s]--- >> P%02d  ------------[0000:NULL] pAllocedArgs[%d]=[%02Xh]\n", TRACE_AT, n,
-                     clamp_int(f.offset), byte_at(pSatCmd, f.offset));
-      else
-        TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                     "[%04d] [%s] [%s]--- >> P%02d  ------------[0000:NULL] pSatArg[%d]=[%02Xh]\n", TRACE_AT, n,
-                     clamp_int(f.offset), byte_at(pSatCmd, f.offset));
-      continue;
-    }
-    seen_field = true;
     if (n <= 6)
       TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]--- >> P%02d  ------------[%08d:%.*s]\n", TRACE_AT,
                    n, flen, flen, p);
@@ -236,8 +245,8 @@ int generate_98_return(char* pBuf, int iSession, int iCmdIndex, int iArgCount) {
   else
     n = std::snprintf(pBuf, SAT_98_RETURN_SIZE, "%d|%s|0000|SAT em processamento, tente novamente.||", iSession,
                       busy_code);
-  TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]All rc[%05d]OK:All Gen 98Return \n\t << API->PC[%05d:%s]\n",
-               TRACE_AT, 0, n, pBuf);
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+               "[%04d] [%s] [%s]All rc[%05d]OK:All Gen 98Return \n\t << API->PC[%05d:%s]\n", TRACE_AT, 0, n, pBuf);
   return n;
 }
 

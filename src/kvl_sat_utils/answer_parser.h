@@ -53,8 +53,8 @@ const char* SAT_APP_RspFieldLabel(int iNumber);
 // empty answer, the version text, an answer of separators only, an answer without field 2, or a
 // session number that differs from `iCmdSession` (accepted with a warning for
 // ConsultarUltimaSessaoFiscal); -1101 for an answer without any '|'.
-int SAT_APP_RspParcer(const char* pCmdName, int iCmdSession, int* piLastSaleSession, int* piRspSession,
-                      int* piRetCode, const char* pSatResult);
+int SAT_APP_RspParcer(const char* pCmdName, int iCmdSession, int* piLastSaleSession, int* piRspSession, int* piRetCode,
+                      const char* pSatResult);
 
 // Traces the fields of a command text. Returns the number of fields plus one; 0 for no text or a
 // text of separators only.

@@ -5,10 +5,10 @@
 
 // One row. The end row has the code 99 and no texts.
 struct TabelaUfIbge {
-  int32_t iUfCode;             // IBGE state code (the cUF of AtivarSAT)
-  const char* pcStateName;     // upper case, no accents ("SAO PAULO")
-  const char* pcStateAbrev;    // "SP"
-  const char* pcRegionName;    // "SUDESTE"
+  int32_t iUfCode;           // IBGE state code (the cUF of AtivarSAT)
+  const char* pcStateName;   // upper case, no accents ("SAO PAULO")
+  const char* pcStateAbrev;  // "SP"
+  const char* pcRegionName;  // "SUDESTE"
 };
 
 constexpr int IBGE_UF_ROWS = 27;

@@ -23,7 +23,7 @@ const CodRetSAT tCodRetSAT[SAT_RET_CODE_ROWS + 1] = {
     {"AtivarSAT", 4005, D, kSefazComm},
     {"AtivarSAT", 4006, D, "CSR ICP-BRASIL criado com sucesso"},
     {"AtivarSAT", 4007, D, "Erro na criacao do CSR ICP-BRASIL"},
-    {"AtivarSAT", 4097, D, "N\xc3\xba" "mero de sess\xc3\xa3" "o inv\xc3\xa1" "lido"},
+    {"AtivarSAT", 4097, D, "Número de sessão inválido"},
     {"AtivarSAT", 4098, D, kBusy},
     {"AtivarSAT", 4099, D, "Erro desconhecido na ativacao"},
     {"AtivarSAT", 4129, D, "Ativacao rejeitada: CNPJ do contribuinte invalido"},
@@ -39,7 +39,7 @@ const CodRetSAT tCodRetSAT[SAT_RET_CODE_ROWS + 1] = {
     {"ComunicarCertificadoICPBRASIL", 5001, D, kBadCode},
     {"ComunicarCertificadoICPBRASIL", 5002, D, "Certificado invalido"},
     {"ComunicarCertificadoICPBRASIL", 5003, D, kSefazComm},
-    {"ComunicarCertificadoICPBRASIL", 5097, D, "N\xc3\xba" "mero de sessao inv\xc3\xa1" "lido"},
+    {"ComunicarCertificadoICPBRASIL", 5097, D, "Número de sessao inválido"},
     {"ComunicarCertificadoICPBRASIL", 5098, D, kBusy},
     {"ComunicarCertificadoICPBRASIL", 5099, D, kUnknown},
     // EnviarDadosVenda
@@ -55,11 +55,11 @@ const CodRetSAT tCodRetSAT[SAT_RET_CODE_ROWS + 1] = {
     {"EnviarDadosVenda", 6009, D, "SAT bloqueado, codigo de ativacao incorreto"},
     {"EnviarDadosVenda", 6010, D, "Erro de validacao do conteudo"},
     {"EnviarDadosVenda", 6011, D, "Erro na emissao do CF-e-SAT"},
-    {"EnviarDadosVenda", 6097, D, "N\xc3\xba" "mero de sessao invalido"},
+    {"EnviarDadosVenda", 6097, D, "Número de sessao invalido"},
     {"EnviarDadosVenda", 6098, D, kBusy},
     {"EnviarDadosVenda", 6099, D, kUnknown},
     // CancelarUltimaVenda
-    {"CancelaUltimaVenda", 7000, D, "Cupom cancelado com sucesso + conte\xc3\xba" "do CFe-SAT cancelado"},
+    {"CancelaUltimaVenda", 7000, D, "Cupom cancelado com sucesso + conteúdo CFe-SAT cancelado"},
     {"CancelaUltimaVenda", 7001, D, kBadCode},
     {"CancelaUltimaVenda", 7002, D, "Cupom invalido"},
     {"CancelaUltimaVenda", 7004, D, "CF-e-SAT do cupom nao corresponde a ultima venda"},
@@ -160,7 +160,7 @@ const CodRetSAT tCodRetSAT[SAT_RET_CODE_ROWS + 1] = {
     {"TrocarCodigoDeAtivacao", 18098, D, kBusy},
     {"TrocarCodigoDeAtivacao", 18099, D, kUnknown},
     // ConsultarUltimaSessaoFiscal
-    {"ConsultarUltimaSessaoFiscal", 19000, D, "Retorno da sess\xc3\xa3" "o processada ***codigo especifico"},
+    {"ConsultarUltimaSessaoFiscal", 19000, D, "Retorno da sessão processada ***codigo especifico"},
     {"ConsultarUltimaSessaoFiscal", 19001, D, kBadCode},
     {"ConsultarUltimaSessaoFiscal", 19002, D, kNotActive},
     {"ConsultarUltimaSessaoFiscal", 19003, D, "Nenhuma sessao fiscal registrada"},
@@ -183,8 +183,7 @@ const char* SAT_GetRetCodeMsg(int iCodRet, char* pcText) {
   if (iCodRet < 0) {
     if (!pcText) return "";
     // Cut a long text in place: the first 97 characters and "..>".
-    if (std::strlen(pcText) > static_cast<size_t>(SAT_RET_MSG_MAX))
-      std::memcpy(pcText + SAT_RET_MSG_MAX - 3, "..>", 4);
+    if (std::strlen(pcText) > static_cast<size_t>(SAT_RET_MSG_MAX)) std::memcpy(pcText + SAT_RET_MSG_MAX - 3, "..>", 4);
     return pcText;
   }
   if (const CodRetSAT* row = SAT_FindRetCode(iCodRet)) return row->pcMsg;

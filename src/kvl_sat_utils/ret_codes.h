@@ -11,10 +11,10 @@ struct CodRetSAT {
   const char* pcMsg;        // the Portuguese message
 };
 
-constexpr int SAT_RET_CODE_ROWS = 138;   // rows before the end row
-constexpr int SAT_RET_CODE_END = 99999;  // the end row's code
-constexpr int SAT_RET_CODE_NONE = 55555; // the code that has an empty message
-constexpr int SAT_RET_MSG_MAX = 100;     // a negative code's text is cut to this length
+constexpr int SAT_RET_CODE_ROWS = 138;    // rows before the end row
+constexpr int SAT_RET_CODE_END = 99999;   // the end row's code
+constexpr int SAT_RET_CODE_NONE = 55555;  // the code that has an empty message
+constexpr int SAT_RET_MSG_MAX = 100;      // a negative code's text is cut to this length
 
 // The catalogue: SAT_RET_CODE_ROWS rows and the end row.
 extern const CodRetSAT tCodRetSAT[SAT_RET_CODE_ROWS + 1];

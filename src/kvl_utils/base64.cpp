@@ -22,8 +22,8 @@ unsigned pointer_bits(const void* p) { return static_cast<unsigned>(reinterpret_
 
 int KVL_Base64Encoder(const void* pBinData, size_t BinLen, char* pB64Out, size_t* pztB64OutLen) {
   if (BinLen == 0) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] <= 0 Fail!\n", __LINE__,
-                 __func__, -1, 0);
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] <= 0 Fail!\n", __LINE__, __func__,
+                 -1, 0);
     return -1;
   }
   const int shown_len = BinLen > INT_MAX ? INT_MAX : static_cast<int>(BinLen);
@@ -33,14 +33,14 @@ int KVL_Base64Encoder(const void* pBinData, size_t BinLen, char* pB64Out, size_t
     return -1;
   }
   if (!pBinData || !pB64Out) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] pBinData/pB64Out=null\n",
-                 __LINE__, __func__, -1, shown_len);
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] pBinData/pB64Out=null\n", __LINE__,
+                 __func__, -1, shown_len);
     return -1;
   }
   // The encoded length must fit the result.
   if (BinLen > static_cast<size_t>(INT_MAX) / 4 * 3) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] Too Big\n", __LINE__, __func__,
-                 -1, shown_len);
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] Too Big\n", __LINE__, __func__, -1,
+                 shown_len);
     return -1;
   }
   const size_t out_len = 4 * ((BinLen + 2) / 3);
@@ -70,7 +70,8 @@ int KVL_Base64DecTblAlloc() {
                  __func__, -1, pointer_bits(psB64_DecTable.get()));
     return -1;
   }
-  for (int i = 0; i < 64; ++i) psB64_DecTable[static_cast<unsigned char>(pB64_EncTable[i])] = static_cast<unsigned char>(i);
+  for (int i = 0; i < 64; ++i)
+    psB64_DecTable[static_cast<unsigned char>(pB64_EncTable[i])] = static_cast<unsigned char>(i);
   return 0;
 }
 
@@ -84,15 +85,15 @@ int KVL_Base64DecTblFree() {
 int KVL_Base64Decoder(const char* pBase64In, size_t ztBase64InLen, void* pBinOutData, size_t* pztBinOutLen) {
   const uint32_t start_ms = GetCurrentMilliTime();
   if (!pBase64In || !pztBinOutLen || !pBinOutData) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] pztBinOutLen=null Invalid Parameter\n",
-                 __LINE__, __func__, -101);
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] pztBinOutLen=null Invalid Parameter\n", __LINE__,
+                 __func__, -101);
     return -101;
   }
   const int shown_len = ztBase64InLen > INT_MAX ? INT_MAX : static_cast<int>(ztBase64InLen);
   // The decoded length must fit the result.
   if (ztBase64InLen / 4 * 3 > static_cast<size_t>(INT_MAX)) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] Base64InLen[%06d] Too Big\n", __LINE__,
-                 __func__, -101, shown_len);
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] Base64InLen[%06d] Too Big\n", __LINE__, __func__,
+                 -101, shown_len);
     return -101;
   }
   if (ztBase64InLen % 4 != 0)
@@ -100,8 +101,9 @@ int KVL_Base64Decoder(const char* pBase64In, size_t ztBase64InLen, void* pBinOut
                  "[%04d] %s  rc[%03d] Base64InLen[%06d] [(ztBase64InLen %% 4)]=[%d] Exp[0] Pay Attention!!!!\n",
                  __LINE__, __func__, 0, shown_len, static_cast<int>(ztBase64InLen % 4));
   if (KVL_Base64DecTblAlloc() != 0) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] Base64InLen[%06d] Alloc_Base64_DecTable() fail\n",
-                 __LINE__, __func__, -103, shown_len);
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                 "[%04d] %s  rc[%03d] Base64InLen[%06d] Alloc_Base64_DecTable() fail\n", __LINE__, __func__, -103,
+                 shown_len);
     return -103;
   }
 

@@ -42,6 +42,74 @@ int text_len(const char* text) {
   return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
 }
 
+// The two numbers' forms and their format codes.
+struct TaxIdForm {
+  const char* name;    // "CNPJ" or "CPF" in the trace lines
+  int digits;          // 14 or 11
+  int printed_len;     // 18 or 14
+  const char* skip;    // separators of the printed form
+  bool few_digits_ok;  // a printed text with fewer digits goes on (the digit computation refuses it)
+  int err_formated, err_numeric, err_short, err_big;
+};
+
+const TaxIdForm kCnpjForm = {"CNPJ",
+                             CNPJ_DIGITS,
+                             CNPJ_PRINTED_LEN,
+                             "./-",
+                             false,
+                             KVL_CNPJ_ERR_FORMATED,
+                             KVL_CNPJ_ERR_NUMERIC,
+                             KVL_CNPJ_ERR_TOO_SHORT,
+                             KVL_CNPJ_ERR_TOO_BIG};
+const TaxIdForm kCpfForm = {"CPF",
+                            CPF_DIGITS,
+                            CPF_PRINTED_LEN,
+                            ".-",
+                            true,
+                            KVL_CPF_ERR_FORMATED,
+                            KVL_CPF_ERR_NUMERIC,
+                            KVL_CPF_ERR_TOO_SHORT,
+                            KVL_CPF_ERR_TOO_BIG};
+
+// Checks the form of `text` and copies its digits into `digits` (room for form.digits and a NUL).
+// A text holding a "." is the printed form, any other the bare one. Returns 0 or the format code,
+// traced at level 4 for the reporting function `func`.
+int copy_number(const TaxIdForm& form, const char* text, char* digits, const char* func) {
+  const int len = text_len(text);
+  const bool printed = std::strchr(text, '.') != nullptr;
+  const int expected = printed ? form.printed_len : form.digits;
+  if (len < expected) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   %s[%02d:%s]too short\n", __LINE__,
+                 func, form.err_short, form.name, len, text);
+    return form.err_short;
+  }
+  if (len > expected) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   %s[%02d:%s]Too Big \n", __LINE__,
+                 func, form.err_big, form.name, len, text);
+    return form.err_big;
+  }
+  if (printed) {
+    // The separators' positions are not examined; the digits must fit the number.
+    const int n = copy_printed_digits(text, len, form.skip, digits, form.digits);
+    if (n < 0 || n > form.digits || (n < form.digits && !form.few_digits_ok)) {
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Formated %s[%02d:%s]INVALID!!!\n", __LINE__,
+                   func, form.err_formated, form.name, len, text);
+      return form.err_formated;
+    }
+    return 0;
+  }
+  for (int i = 0; i < len; ++i) {
+    if (!is_digit(text[i])) {
+      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Numeric   %s[%02d:%s]INVALID!!!\n", __LINE__,
+                   func, form.err_numeric, form.name, len, text);
+      return form.err_numeric;
+    }
+    digits[i] = text[i];
+  }
+  digits[len] = '\0';
+  return 0;
+}
+
 }  // namespace
 
 int KVL_Check_CNPJ(const char* pCNPJ) {
@@ -50,38 +118,8 @@ int KVL_Check_CNPJ(const char* pCNPJ) {
                  KVL_CNPJ_ERR_NULL);
     return KVL_CNPJ_ERR_NULL;
   }
-  const int len = text_len(pCNPJ);
-  const bool printed = std::strchr(pCNPJ, '.') != nullptr;
-  const int expected = printed ? CNPJ_PRINTED_LEN : CNPJ_DIGITS;
-  if (len < expected) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CNPJ[%02d:%s]too short\n",
-                 __LINE__, __func__, KVL_CNPJ_ERR_TOO_SHORT, len, pCNPJ);
-    return KVL_CNPJ_ERR_TOO_SHORT;
-  }
-  if (len > expected) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CNPJ[%02d:%s]Too Big \n",
-                 __LINE__, __func__, KVL_CNPJ_ERR_TOO_BIG, len, pCNPJ);
-    return KVL_CNPJ_ERR_TOO_BIG;
-  }
-
   char digits[CNPJ_DIGITS + 1] = {};
-  if (printed) {
-    // The separators' positions are not examined; the text must hold exactly 14 digits.
-    if (copy_printed_digits(pCNPJ, len, "./-", digits, CNPJ_DIGITS) != CNPJ_DIGITS) {
-      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Formated CNPJ[%02d:%s]INVALID!!!\n",
-                   __LINE__, __func__, KVL_CNPJ_ERR_FORMATED, len, pCNPJ);
-      return KVL_CNPJ_ERR_FORMATED;
-    }
-  } else {
-    for (int i = 0; i < len; ++i) {
-      if (!is_digit(pCNPJ[i])) {
-        TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Numeric   CNPJ[%02d:%s]INVALID!!!\n",
-                     __LINE__, __func__, KVL_CNPJ_ERR_NUMERIC, len, pCNPJ);
-        return KVL_CNPJ_ERR_NUMERIC;
-      }
-      digits[i] = pCNPJ[i];
-    }
-  }
+  if (const int rc = copy_number(kCnpjForm, pCNPJ, digits, __func__)) return rc;
 
   static const int kWeights1[12] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
   static const int kWeights2[12] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3};
@@ -138,46 +176,15 @@ int KVL_Check_CPF(const char* pCPF) {
                  KVL_CPF_ERR_NULL);
     return KVL_CPF_ERR_NULL;
   }
-  const int len = text_len(pCPF);
-  const bool printed = std::strchr(pCPF, '.') != nullptr;
-  const int expected = printed ? CPF_PRINTED_LEN : CPF_DIGITS;
-  if (len < expected) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CPF[%02d:%s]too short\n",
-                 __LINE__, __func__, KVL_CPF_ERR_TOO_SHORT, len, pCPF);
-    return KVL_CPF_ERR_TOO_SHORT;
-  }
-  if (len > expected) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CPF[%02d:%s]Too Big \n",
-                 __LINE__, __func__, KVL_CPF_ERR_TOO_BIG, len, pCPF);
-    return KVL_CPF_ERR_TOO_BIG;
-  }
-
   char digits[CPF_DIGITS + 1] = {};
-  if (printed) {
-    // Fewer than 11 digits are left to the digit computation, which refuses them (-3017).
-    const int n = copy_printed_digits(pCPF, len, ".-", digits, CPF_DIGITS);
-    if (n < 0 || n > CPF_DIGITS) {
-      TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Formated CPF[%02d:%s]INVALID!!!\n",
-                   __LINE__, __func__, KVL_CPF_ERR_FORMATED, len, pCPF);
-      return KVL_CPF_ERR_FORMATED;
-    }
-  } else {
-    for (int i = 0; i < len; ++i) {
-      if (!is_digit(pCPF[i])) {
-        TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER Numeric   CPF[%02d:%s]INVALID!!!\n",
-                     __LINE__, __func__, KVL_CPF_ERR_NUMERIC, len, pCPF);
-        return KVL_CPF_ERR_NUMERIC;
-      }
-      digits[i] = pCPF[i];
-    }
-  }
+  if (const int rc = copy_number(kCpfForm, pCPF, digits, __func__)) return rc;
 
   const int n = static_cast<int>(std::strlen(digits));
   const int first = KVL_GetCPFCheckDigit(digits, 10);
   const int second = first < 0 ? first : KVL_GetCPFCheckDigit(digits, 11);
   if (first < 0 || second < 0) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CPF[%02d:%s]INVALID!!!\n",
-                 __LINE__, __func__, KVL_CPF_ERR_DIGITS, n, digits);
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_INF, "[%04d] %s rc[%06d]ER -------   CPF[%02d:%s]INVALID!!!\n", __LINE__,
+                 __func__, KVL_CPF_ERR_DIGITS, n, digits);
     return KVL_CPF_ERR_DIGITS;
   }
   const int given = (digits[9] - '0') * 10 + (digits[10] - '0');
@@ -198,19 +205,33 @@ int KVL_Check_CPF(const char* pCPF) {
 
 const char* KVL_TaxIdResultText(int rc) {
   switch (rc) {
-    case 0: return "valido";
-    case KVL_CNPJ_ERR_NULL: return "CNPJ ausente";
-    case KVL_CNPJ_ERR_FORMATED: return "CNPJ formatado invalido (caractere estranho ou numero de digitos diferente de 14)";
-    case KVL_CNPJ_ERR_NUMERIC: return "CNPJ numerico com caractere nao numerico";
-    case KVL_CNPJ_ERR_TOO_SHORT: return "CNPJ curto demais";
-    case KVL_CNPJ_ERR_TOO_BIG: return "CNPJ longo demais";
-    case KVL_TAXID_ERR_CHECK_DIGIT: return "digito verificador errado";
-    case KVL_CPF_ERR_NULL: return "CPF ausente";
-    case KVL_CPF_ERR_FORMATED: return "CPF formatado invalido (caractere estranho ou mais de 11 digitos)";
-    case KVL_CPF_ERR_NUMERIC: return "CPF numerico com caractere nao numerico";
-    case KVL_CPF_ERR_TOO_SHORT: return "CPF curto demais";
-    case KVL_CPF_ERR_TOO_BIG: return "CPF longo demais";
-    case KVL_CPF_ERR_DIGITS: return "CPF sem exatamente 11 digitos";
-    default: return "resultado desconhecido";
+    case 0:
+      return "valido";
+    case KVL_CNPJ_ERR_NULL:
+      return "CNPJ ausente";
+    case KVL_CNPJ_ERR_FORMATED:
+      return "CNPJ formatado invalido (caractere estranho ou numero de digitos diferente de 14)";
+    case KVL_CNPJ_ERR_NUMERIC:
+      return "CNPJ numerico com caractere nao numerico";
+    case KVL_CNPJ_ERR_TOO_SHORT:
+      return "CNPJ curto demais";
+    case KVL_CNPJ_ERR_TOO_BIG:
+      return "CNPJ longo demais";
+    case KVL_TAXID_ERR_CHECK_DIGIT:
+      return "digito verificador errado";
+    case KVL_CPF_ERR_NULL:
+      return "CPF ausente";
+    case KVL_CPF_ERR_FORMATED:
+      return "CPF formatado invalido (caractere estranho ou mais de 11 digitos)";
+    case KVL_CPF_ERR_NUMERIC:
+      return "CPF numerico com caractere nao numerico";
+    case KVL_CPF_ERR_TOO_SHORT:
+      return "CPF curto demais";
+    case KVL_CPF_ERR_TOO_BIG:
+      return "CPF longo demais";
+    case KVL_CPF_ERR_DIGITS:
+      return "CPF sem exatamente 11 digitos";
+    default:
+      return "resultado desconhecido";
   }
 }

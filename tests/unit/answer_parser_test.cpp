@@ -1,12 +1,13 @@
 // SAT answers as data: the field walk, the answer parser's outputs and stops, the command tracer,
 // the busy answer, removeNewPipe, the random number, and texts of any length and content.
+#include "kvl_sat_utils/answer_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kvl_sat_utils/answer_parser.h"
 #include "support/test_support.h"
 
 using namespace tolvex_test;
@@ -45,7 +46,7 @@ const RspCase kRspCases[] = {
     {"CancelarUltimaVenda", 7, "7|07000|0000|Cupom cancelado", 7000, 7, 7000, 7},
     {"TesteFimAFim", 9, "000009|09000|Emitido com sucesso", 9000, 9, 9000, 9},
     {"EnviarDadosVenda", 43, "000042|06000|0000", 0, 42, kUntouched, kUntouched},
-    {"ConsultarSAT", 42, "000042|", 0, 42, kUntouched, kUntouched},  // no field 2
+    {"ConsultarSAT", 42, "000042|", 0, 42, kUntouched, kUntouched},        // no field 2
     {"ConsultarSAT", 42, "000042||08000", 0, 42, kUntouched, kUntouched},  // field 2 empty
     {"ConsultarSAT", 42, "|08000|x", 8000, kUntouched, 8000, kUntouched},  // field 1 empty
     {"ConsultarSAT", 42, "000042|abc|x", 0, 42, 0, kUntouched},
@@ -68,14 +69,8 @@ TEST(FieldWalkTest, Table) {
     std::vector<std::string> fields;
   };
   const Case cases[] = {
-      {"a|b|c", {"a", "b", "c"}},
-      {"a||b", {"a", "", "b"}},
-      {"|a", {"", "a"}},
-      {"a|", {"a"}},
-      {"a||", {"a", ""}},
-      {"abc", {"abc"}},
-      {"", {}},
-      {"|||", {"", "", ""}},
+      {"a|b|c", {"a", "b", "c"}}, {"a||b", {"a", "", "b"}}, {"|a", {"", "a"}}, {"a|", {"a"}},
+      {"a||", {"a", ""}},         {"abc", {"abc"}},         {"", {}},          {"|||", {"", "", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(fields_of(c.text), c.fields) << c.text;
   EXPECT_FALSE(SAT_APP_HasField("|||", 3));
@@ -161,7 +156,7 @@ TEST_F(ParserTraceTest, SessionLinesAndFieldLabels) {
   const size_t next = log.find("EEEEE", miss);
   const size_t ultima = log.find("UltimaVenda/Cancelamento");
   EXPECT_GT(next, ultima);
-  EXPECT_NE(log.find("WRN [" ), std::string::npos);
+  EXPECT_NE(log.find("WRN ["), std::string::npos);
 }
 
 TEST(CmdParcerTest, ReturnsFieldCountPlusOne) {
@@ -170,7 +165,9 @@ TEST(CmdParcerTest, ReturnsFieldCountPlusOne) {
     int rc;
   };
   const Case cases[] = {
-      {"\x02" "ConsultarSAT|000042\x03", 3},
+      {"\x02"
+       "ConsultarSAT|000042\x03",
+       3},
       {"a||b", 4},
       {"|a", 3},
       {"a|b|c|d|e|f|g|h", 9},

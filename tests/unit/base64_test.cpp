@@ -1,12 +1,13 @@
 // Base64: RFC 4648 vectors both ways, padding, short and odd-length texts, foreign characters,
 // null arguments, the decode table's life.
+#include "kvl_utils/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kvl_utils/base64.h"
 #include "support/test_support.h"
 
 using namespace tolvex_test;
@@ -87,13 +88,13 @@ TEST(Base64Test, DecodesOnlyWholeGroups) {
   };
   const Case cases[] = {
       {"", ""},
-      {"Z", ""},             // fewer than two characters: nothing
-      {"==", ""},            // padding with no group
-      {"Zg", ""},            // no complete group
-      {"Zm9vYg", "foo"},     // the trailing pair is dropped
+      {"Z", ""},          // fewer than two characters: nothing
+      {"==", ""},         // padding with no group
+      {"Zg", ""},         // no complete group
+      {"Zm9vYg", "foo"},  // the trailing pair is dropped
       {"Zm9vY", "foo"},
       {"====", std::string(1, '\0')},
-      {"!!!!", std::string(3, '\0')},                         // outside the alphabet: 0 bits
+      {"!!!!", std::string(3, '\0')},                       // outside the alphabet: 0 bits
       {"Zm9v\xff\x80\x01~", "foo" + std::string(3, '\0')},  // bytes above 0x7F too
   };
   for (const Case& c : cases) {
@@ -141,8 +142,9 @@ TEST_F(Base64TraceTest, EachDecodeBuildsAndReleasesItsTableAndWarnsOnOddLength) 
   for (size_t p = log.find("free B64_DecTable OK"); p != std::string::npos; p = log.find("free B64_DecTable OK", p + 1))
     ++frees;
   EXPECT_EQ(frees, 2u) << log;
-  EXPECT_NE(log.find("KVL_Base64Decoder  rc[000] Base64InLen[000006] [(ztBase64InLen % 4)]=[2] Exp[0] Pay Attention!!!!"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("KVL_Base64Decoder  rc[000] Base64InLen[000006] [(ztBase64InLen % 4)]=[2] Exp[0] Pay Attention!!!!"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("KVL_Base64Decoder  rc[003] Base64InLen[000004] pBinOutData["), std::string::npos) << log;
 }

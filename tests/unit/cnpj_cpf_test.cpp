@@ -1,9 +1,10 @@
 // CNPJ and CPF check digits: both forms, every format error, digit counts that do not fit.
+#include "kvl_utils/cnpj_cpf.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kvl_utils/cnpj_cpf.h"
 #include "support/test_support.h"
 
 using namespace tolvex_test;
@@ -107,6 +108,6 @@ TEST_F(TaxIdTraceTest, TraceLinesCarryDigitsAndLevels) {
                                "ickDigit[25]\n\t iCalcCkDigit[25]Calc\n")),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("INF [") , std::string::npos);
+  EXPECT_NE(log.find("INF ["), std::string::npos);
   EXPECT_NE(log.find(" KVL_Check_CPF rc[-03014]ER -------   CPF[10:1234567890]too short"), std::string::npos) << log;
 }

@@ -1,9 +1,10 @@
 // The IBGE table: every row through all four lookups, exact-name matching, missing codes.
+#include "kvl_sat_utils/ibge.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kvl_sat_utils/ibge.h"
 #include "support/test_support.h"
 
 using namespace tolvex_test;

@@ -1,5 +1,7 @@
 // The return-code catalogue: every row's code, function and direction in order, the quoted
 // messages, and the message lookup with its static and in-place texts.
+#include "kvl_sat_utils/ret_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "api/commands.h"
-#include "kvl_sat_utils/ret_codes.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(RetCodesTest, QuotedMessages) {
       {4000, "SAT Ativado Corretamente"},
       {5000, "Certificado transmitido com Sucesso"},
       {6000, "Emitido com sucesso + conteudo notas"},
-      {7000, "Cupom cancelado com sucesso + conte\xc3\xba" "do CFe-SAT cancelado"},
+      {7000, "Cupom cancelado com sucesso + conteúdo CFe-SAT cancelado"},
       {8000, "SAT em operacao"},
       {9000, "Emitido com sucesso"},
       {10000, "Resposta com Sucesso"},
@@ -100,15 +101,15 @@ TEST(RetCodesTest, QuotedMessages) {
       {16000, "Equipamento SAT bloqueado com sucesso"},
       {17000, "Equipamento SAT desbloqueado com sucesso"},
       {18000, "Ccdigo de ativacao alterado com sucesso"},
-      {19000, "Retorno da sess\xc3\xa3" "o processada ***codigo especifico"},
+      {19000, "Retorno da sessão processada ***codigo especifico"},
       {4003, "SAT ja ativado ou pendente de Vinculacaoo do AC"},
       {6005, "Tamanho do CF-e-SAT superior a 1.500KB"},
       {17002, "SAT bloqueado pelo contribuinte. Verifique configuracies na SEFAZ "},
       {19100, "Nao Existe esse erro"},
       {4099, "Erro desconhecido na ativacao"},
-      {4097, "N\xc3\xba" "mero de sess\xc3\xa3" "o inv\xc3\xa1" "lido"},
-      {5097, "N\xc3\xba" "mero de sessao inv\xc3\xa1" "lido"},
-      {6097, "N\xc3\xba" "mero de sessao invalido"},
+      {4097, "Número de sessão inválido"},
+      {5097, "Número de sessao inválido"},
+      {6097, "Número de sessao invalido"},
   };
   for (const Case& c : cases) EXPECT_STREQ(SAT_GetRetCodeMsg(c.code, nullptr), c.msg) << c.code;
 }
@@ -148,8 +149,8 @@ TEST(RetCodesTest, NegativeCodeGivesItsOwnTextCutInPlace) {
     size_t len;
     size_t expected_len;
   };
-  for (const Case& c : {Case{0, 0}, Case{99, 99}, Case{100, 100}, Case{101, 100}, Case{150, 100},
-                        Case{10 * 1024 * 1024, 100}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{99, 99}, Case{100, 100}, Case{101, 100}, Case{150, 100}, Case{10 * 1024 * 1024, 100}}) {
     std::string text(c.len, 'x');
     const char* msg = SAT_GetRetCodeMsg(-1001, &text[0]);
     EXPECT_EQ(msg, text.c_str());
