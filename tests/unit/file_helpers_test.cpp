@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "kvl_utils/trace_log.h"
@@ -67,8 +66,6 @@ TEST_F(FileHelpersTest, CreateDir) {
   EXPECT_EQ(KVL_Exist("no_parent"), 0);
 }
 
-std::string mask_lines(const std::string& s) { return std::regex_replace(s, std::regex("\\[[0-9]{4}\\] "), "[0000] "); }
-
 TEST_F(FileHelpersTest, TraceLines) {
   ScopedHooks hooks(fake_time_hooks());
   ASSERT_TRUE(plat_mkdir("Logs"));
@@ -116,7 +113,7 @@ TEST_F(FileHelpersTest, TraceLines) {
       "ERR [0000] KVL_CreateDir rc[-00004] pDirName[five.txt] Not Created s.st_mode[" + fileMode +
       "h] And S_IFDIR[00004000h] == 1\n" + p + "ERR [0000] KVL_CreateDir rc[-00005] pDirName[" + noParent +
       "] Not Created!\n";
-  EXPECT_EQ(mask_lines(read_file(logName)), text_mode(expected));
+  EXPECT_EQ(mask_line_numbers(read_file(logName)), text_mode(expected));
 }
 
 }  // namespace

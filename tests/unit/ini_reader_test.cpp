@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -147,8 +146,6 @@ TEST_F(IniReaderTest, TextModeFileOfThisPlatform) {
   EXPECT_STREQ(value, "5");
 }
 
-std::string mask_lines(const std::string& s) { return std::regex_replace(s, std::regex("\\[[0-9]{4}\\] "), "[0000] "); }
-
 TEST_F(IniReaderTest, TraceLines) {
   ScopedHooks hooks(fake_time_hooks());
   ASSERT_TRUE(plat_mkdir("Log"));
@@ -163,7 +160,7 @@ TEST_F(IniReaderTest, TraceLines) {
   EXPECT_EQ(KVL_GetIniFileValue(kIni, "B", "K", value), INI_FILE_ERR_SESSION_NOT_FOUND);
   EXPECT_EQ(KVL_GetIniFileValue("gone.ini", "A", "K", value), INI_FILE_ERR_NOT_FOUND);
   EXPECT_EQ(KVL_GetIniFileValue(kIni, "A", "K", value), 0);  // a good read writes nothing
-  const std::string log = mask_lines(read_file(logName));
+  const std::string log = mask_line_numbers(read_file(logName));
   const char* expected[] = {
       "[22:30:05.120]ERR [0000] KVL_GetIniFileValue rc[-00305]ER:INI_FILE_ERR_ITEM_NOT_FOUND KVL_GetIniFileValue "
       "Fail\n\t pIniFileName[r.ini] \n\t pSession[A] \n\t        pItem[Other]ITEM NOT FOUND!!\n",

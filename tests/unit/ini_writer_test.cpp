@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #if defined(_WIN32)
@@ -257,9 +256,6 @@ const TraceCase kTraces[] = {
 
 class IniWriterTrace : public ScratchDir, public ::testing::WithParamInterface<TraceCase> {};
 
-// Masks the line numbers ("[%04d]") so that the texts are compared, not where they stand.
-std::string mask_lines(const std::string& s) { return std::regex_replace(s, std::regex("\\[[0-9]{4}\\] "), "[0000] "); }
-
 TEST_P(IniWriterTrace, Text) {
   const TraceCase& c = GetParam();
   ScopedHooks hooks(fake_time_hooks());
@@ -267,7 +263,7 @@ TEST_P(IniWriterTrace, Text) {
   enable_logging('2');
   if (c.before) write_file(kIni, text_mode(c.before));
   KVL_SetIniFileValue(c.section ? kIni : nullptr, c.section ? c.section : "A", c.item, c.value);
-  const std::string log = mask_lines(read_file(join("Log", "20210315_SAT_api.log")));
+  const std::string log = mask_line_numbers(read_file(join("Log", "20210315_SAT_api.log")));
   EXPECT_NE(log.find(text_mode(c.expected)), std::string::npos) << log;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "kvl_utils/log_config.h"
@@ -45,6 +46,10 @@ std::vector<std::string> list_files(const std::string& pattern) {
   while (plat_find_next(find, name, sizeof name));
   plat_find_close(find);
   return names;
+}
+
+std::string mask_line_numbers(const std::string& trace) {
+  return std::regex_replace(trace, std::regex("\\[[0-9]{4}\\] "), "[0000] ");
 }
 
 std::string join(const std::string& a, const std::string& b) { return a + PLAT_PATH_SEP + b; }

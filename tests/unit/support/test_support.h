@@ -19,6 +19,9 @@ bool file_exists(const std::string& path);
 // The names of the entries that match `pattern` ("folder/name-pattern", '*' and '?'), in the
 // order the platform gives them; empty when none.
 std::vector<std::string> list_files(const std::string& pattern);
+// A trace text with every line number opening ("[%04d] ") shown as "[0000] ", so that tests
+// compare the texts, not where their statements stand.
+std::string mask_line_numbers(const std::string& trace);
 // Joins path components with the platform's separator.
 std::string join(const std::string& a, const std::string& b);
 // The text a file written in text mode holds on this platform ("\n" becomes "\r\n" on Windows).
