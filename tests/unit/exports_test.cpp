@@ -1,0 +1,122 @@
+// The exported functions: the command each one sends, the shared buffer, null and over-long
+// arguments, and the version answer.
+#include <tolvex.h>
+
+#include <string>
+
+#include "api/exports.h"
+#include "spine_fixture.h"
+
+using namespace spine_test;
+using tolvex_test::read_file;
+using tolvex_test::write_file;
+
+namespace {
+
+class Exports : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    // The emulator's port COM7 stands for the SAT; the fake SAT answers there.
+    write_file("SAT.ini", ini_with({{"SerialPortWindows=", "SerialPortWindows=COM7"},
+                                    {"Enable=0", "Enable=1"},
+                                    {"LogMode=", "LogMode=1"}}));
+  }
+};
+
+struct FormatCase {
+  const char* what;
+  char* (*call)();
+  const char* command;
+};
+
+const FormatCase kFormats[] = {
+    {"session 42", [] { return ConsultarSAT(42); }, "ConsultarSAT|000042"},
+    {"a million higher", [] { return ConsultarSAT(1000042); }, "ConsultarSAT|000042"},
+    {"one million", [] { return ConsultarSAT(1000000); }, "ConsultarSAT|000000"},
+    {"negative", [] { return ConsultarSAT(-5); }, "ConsultarSAT|-00005"},
+    {"most negative", [] { return ConsultarSAT(-2147483647 - 1); }, "ConsultarSAT|-483648"},
+    {"plain decimals", [] { return AtivarSAT(7, 1, "12345678", "11111111111111", 35); },
+     "AtivarSAT|000007|1|12345678|11111111111111|35"},
+    {"second session number reduced", [] { return ConsultarNumeroSessao(1, "abc", 1000001); },
+     "ConsultarNumeroSessao|000001|abc|000001"},
+    {"empty text", [] { return ExtrairLogs(1, ""); }, "ExtrairLogs|000001|"},
+    {"pipe passes", [] { return EnviarDadosVenda(3, "a|b", "<CFe>|</CFe>"); }, "EnviarDadosVenda|000003|a|b|<CFe>|</CFe>"},
+    {"null texts are empty", [] { return CancelarUltimaVenda(4, nullptr, nullptr, nullptr); },
+     "CancelarUltimaVenda|000004|||"},
+    {"certificate", [] { return ComunicarCertificadoICPBRASIL(8, "c", "CERT"); },
+     "ComunicarCertificadoICPBRASIL|000008|c|CERT"},
+    {"end to end", [] { return TesteFimAFim(9, "c", "v"); }, "TesteFimAFim|000009|c|v"},
+    {"status", [] { return ConsultarStatusOperacional(10, "c"); }, "ConsultarStatusOperacional|000010|c"},
+    {"network", [] { return ConfigurarInterfaceDeRede(11, "c", "<config/>"); },
+     "ConfigurarInterfaceDeRede|000011|c|<config/>"},
+    {"signature", [] { return AssociarAssinatura(12, "c", "1|2", "sig"); }, "AssociarAssinatura|000012|c|1|2|sig"},
+    {"block", [] { return BloquearSAT(13, "c"); }, "BloquearSAT|000013|c"},
+    {"unblock", [] { return DesbloquearSAT(14, "c"); }, "DesbloquearSAT|000014|c"},
+    {"new code", [] { return TrocarCodigoDeAtivacao(15, "c", 2, "n", nullptr); },
+     "TrocarCodigoDeAtivacao|000015|c|2|n|"},
+    {"update", [] { return AtualizarSoftwareSAT(16, "c"); }, "AtualizarSoftwareSAT|000016|c"},
+    {"last session", [] { return ConsultarUltimaSessaoFiscal(17, "c"); }, "ConsultarUltimaSessaoFiscal|000017|c"},
+};
+
+TEST_F(Exports, EachCommandIsSentInItsFormat) {
+  g_sat.answer = "000001|08000|SAT em operacao||";
+  for (const FormatCase& c : kFormats) {
+    g_sat.sent.clear();
+    char* answer = c.call();
+    EXPECT_EQ(last_command(), c.command) << c.what;
+    EXPECT_EQ(answer, gl_sSatPkt) << c.what;
+  }
+  EXPECT_EQ(g_sat.opened.size(), sizeof kFormats / sizeof kFormats[0]);
+  EXPECT_EQ(std::string(gl_tSat.CurSatCmdInProc), "ConsultarUltimaSessaoFiscal");
+}
+
+TEST_F(Exports, AnswerReplacesTheCommandInTheSameBuffer) {
+  g_sat.answer = "000042|08000|SAT em operacao||";
+  char* first = ConsultarSAT(42);
+  EXPECT_STREQ(first, "000042|08000|SAT em operacao||");
+  g_sat.answer = "000043|08000|outra||";
+  char* second = ConsultarSAT(43);
+  EXPECT_EQ(first, second);
+  EXPECT_STREQ(first, "000043|08000|outra||");  // the first answer is gone
+}
+
+TEST_F(Exports, VersionAnswersWithoutAnyPort) {
+  g_sat.answer = "x";
+  char* v = VersaoDllTolvex();
+  EXPECT_STREQ(v, "TOLVEX DLL Ver. 02.00");
+  EXPECT_EQ(v, gl_sSatPkt);
+  EXPECT_TRUE(g_sat.opened.empty());
+  EXPECT_EQ(std::string(gl_tSat.CurSatCmdInProc), "VersaoDllTolvex");
+  EXPECT_EQ(read_file("SAT.ini").empty(), false);
+}
+
+TEST_F(Exports, CommandThatWouldNotFitIsRefusedUntouched) {
+  // The longest text that fits: command + checksum + terminator fill the buffer exactly.
+  const std::string head = "\x02" "EnviarDadosVenda|000001|c|";
+  const size_t fits = static_cast<size_t>(SAT_MAX_COMMAND_TEXT) - head.size() - 1;
+  std::string data(fits + 1, 'x');
+  char* r = EnviarDadosVenda(1, "c", data.c_str());
+  EXPECT_EQ(std::string(r).rfind("SAT Erro[-02005]", 0), 0u) << std::string(r).substr(0, 80);
+  EXPECT_NE(std::string(r).find("F[EnviarDadosVenda] "), std::string::npos);
+  EXPECT_TRUE(g_sat.opened.empty());
+  EXPECT_TRUE(g_sat.sent.empty());
+  EXPECT_NE(trace().find("rc[-02005]ER"), std::string::npos);
+
+  data.pop_back();  // one byte less is sent whole
+  g_sat.answer = "ok";
+  r = EnviarDadosVenda(1, "c", data.c_str());
+  EXPECT_STREQ(r, "ok");
+  EXPECT_EQ(g_sat.sent.size(), static_cast<size_t>(SAT_MAX_COMMAND_TEXT) + 1);
+}
+
+TEST_F(Exports, FailureIsTracedWithTheExportsName) {
+  // No answer: the reception gives up, and the export traces the error text it returns.
+  char* r = ExtrairLogs(1, "c");
+  EXPECT_EQ(std::string(r).rfind("SAT Erro[", 0), 0u) << r;
+  std::string t = trace();
+  EXPECT_NE(t.find("[ExtrairLogs] rc["), std::string::npos) << t;
+  EXPECT_NE(t.find("ER\n\t << SAT_Rsp["), std::string::npos) << t;
+}
+
+}  // namespace
