@@ -75,6 +75,16 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> answers(const std::string& out) {
+  std::vector<std::string> kept;
+  for (const std::string& l : lines(out)) {
+    const bool console = l.size() > 8 && l[0] == '[' && l[5] == ']' && l[6] == ' ' && l[7] == '[' &&
+                         std::all_of(l.begin() + 1, l.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+    if (!console) kept.push_back(l);
+  }
+  return kept;
+}
+
 // ------------------------------------------------------------------------------------------------
 // Process
 

@@ -116,5 +116,8 @@ class Scenario : public ::testing::Test {
 
 // Splits a text into lines (without their line ends).
 std::vector<std::string> lines(const std::string& text);
+// The lines of tolvex-cli's output without the library's own console lines (the protocol log
+// prints "[0065] [src/...] [...]..." records on standard output).
+std::vector<std::string> answers(const std::string& out);
 
 }  // namespace tolvex_it

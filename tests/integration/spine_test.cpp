@@ -72,7 +72,7 @@ TEST_F(Spine, NoDeviceAnswerAndTheSameBufferEveryCall) {
   RunResult r = cli({"ConsultarSAT", "42", "--", "VersaoDllTolvex", "--", "EnviarDadosVenda", "1", "@null", "@null"},
                     {{"--address"}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  auto ls = lines(r.out);
+  auto ls = answers(r.out);
   ASSERT_EQ(ls.size(), 6u) << r.out;
   EXPECT_TRUE(std::regex_match(ls[1], std::regex(kNoDevice))) << ls[1];
   EXPECT_EQ(ls[3], "TOLVEX DLL Ver. 02.00");
@@ -97,7 +97,7 @@ TEST_F(Spine, FailedSaleLeavesItsResultFile) {
   EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(venda-cprx-\d{8}-123-1\.sat)"))) << files[0];
   std::string content = read("out/" + files[0]);
   EXPECT_TRUE(std::regex_match(content, std::regex(kNoDevice))) << content;
-  EXPECT_EQ(content + "\n", r.out);
+  EXPECT_EQ(content, answers(r.out).at(0));
 
   // A cancellation writes its own; a query none.
   r = cli({"CancelarUltimaVenda", "5", "x", "CFe1", "<CFeCanc/>", "--", "ConsultarSAT", "6"});
@@ -140,7 +140,7 @@ TEST_F(Spine, BusyLockAnswersTheLockText) {
   RunResult r = cli({"ConsultarSAT", "1"}, shortened);
   holder.kill_now();
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(lines(r.out).at(0), std::regex(kLockBusy))) << r.out;
+  EXPECT_TRUE(std::regex_match(answers(r.out).at(0), std::regex(kLockBusy))) << r.out;
   EXPECT_NE(trace().find("dwWaitResult[258]WAIT_TIMEOUT <Erro 98*, estou ocupado.>"), std::string::npos);
 }
 
@@ -151,7 +151,7 @@ TEST_F(Spine, HolderKilledLeavesTheLockUsable) {
   // The real library, with its full wait: a lock that stayed taken would answer -01002.
   RunResult r = cli({"ConsultarSAT", "1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(lines(r.out).at(0), std::regex(kNoDevice))) << r.out;
+  EXPECT_TRUE(std::regex_match(answers(r.out).at(0), std::regex(kNoDevice))) << r.out;
 }
 
 TEST_F(Spine, LockFileIsNeverReachedThroughALink) {

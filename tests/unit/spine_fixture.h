@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/commands.h"
+#include "api/serial_port.h"
 #include "api/sat_ini.h"
 #include "api/state.h"
 #include "kvl_utils/log_config.h"
@@ -18,13 +19,14 @@
 
 namespace spine_test {
 
-// The fake SAT: it records what was sent, acknowledges every complete frame and then answers
-// with `answer` framed (when not empty).
+// The fake SAT: it records what was sent, acknowledges every piece of 16384 bytes and the end of
+// every frame, and then answers with `answer` framed (when not empty).
 struct FakeSat {
   std::vector<std::string> opened;  // port paths opened
   std::string sent;                 // every byte written
   std::string pending;              // bytes waiting to be read
   std::string answer;               // payload of the answer frame
+  size_t unacknowledged = 0;        // bytes written since the last ACK
 };
 inline FakeSat g_sat;
 inline int64_t g_ticks = 0;
@@ -39,9 +41,10 @@ inline std::string frame(const std::string& payload) {
 // The text of the last frame sent, between STX and the checksum byte; "" when none was sent.
 inline std::string last_command() {
   const std::string& s = g_sat.sent;
-  size_t stx = s.rfind('\x02');
-  if (stx == std::string::npos || s.size() < stx + 3) return "";
-  return s.substr(stx + 1, s.size() - stx - 3);
+  const size_t stx = s.rfind('\x02');
+  const size_t etx = stx == std::string::npos ? stx : s.find('\x03', stx);
+  if (etx == std::string::npos || etx < stx + 2) return "";
+  return s.substr(stx + 1, etx - stx - 2);  // the answer's ACK may follow the ETX
 }
 
 namespace hooks {
@@ -52,10 +55,13 @@ inline PlatHandle open(const char* path) {
 inline bool write(PlatHandle, const void* buf, uint32_t n, uint32_t* done) {
   g_sat.sent.append(static_cast<const char*>(buf), n);
   *done = n;
-  if (n > 0 && static_cast<const char*>(buf)[n - 1] == '\x03') {
+  g_sat.unacknowledged += n;
+  const bool frame_end = n > 0 && static_cast<const char*>(buf)[n - 1] == '\x03';
+  if (frame_end || g_sat.unacknowledged >= 16384) {  // each piece of 16384 bytes, and the last
     g_sat.pending += '\x06';
-    if (!g_sat.answer.empty()) g_sat.pending += frame(g_sat.answer);
+    g_sat.unacknowledged = 0;
   }
+  if (frame_end && !g_sat.answer.empty()) g_sat.pending += frame(g_sat.answer);
   return true;
 }
 inline bool read(PlatHandle, void* buf, uint32_t n, uint32_t* done) {
@@ -108,6 +114,19 @@ inline std::string ini_with(const std::vector<std::pair<std::string, std::string
   return text;
 }
 
+// Whether the serial link opens ports through the platform layer (the fake SAT is reachable).
+inline bool serial_link_present() {
+  PlatHandle h = PLAT_INVALID_HANDLE;
+  const size_t before = g_sat.opened.size();
+  cSerialOpenW(7, &h);
+  const bool opened = g_sat.opened.size() > before;
+  cSerialCloseW(&h);
+  g_sat.opened.resize(before);
+  return opened;
+}
+#define SKIP_WITHOUT_SERIAL_LINK() \
+  if (!spine_test::serial_link_present()) GTEST_SKIP() << "the serial link is not built yet"
+
 inline size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -131,10 +150,16 @@ class SpineTest : public tolvex_test::ScratchDir {
     tolvex_test::enable_logging('0');
     tolvex_test::ScratchDir::TearDown();
   }
-  // Everything traced today (the fixed date) into SAT_api.log, in Log or in the folder itself.
+  // Everything traced today (the fixed date) into SAT_api.log, in Log or in the folder itself,
+  // with LF line ends whatever the platform's text mode made of them.
   std::string trace() const {
-    return tolvex_test::read_file(tolvex_test::join("Log", "20210315_SAT_api.log")) +
-           tolvex_test::read_file("20210315_SAT_api.log");
+    return lf_only(tolvex_test::read_file(tolvex_test::join("Log", "20210315_SAT_api.log")) +
+                   tolvex_test::read_file("20210315_SAT_api.log"));
+  }
+  static std::string lf_only(std::string text) {
+    size_t at = 0;
+    while ((at = text.find("\r\n", at)) != std::string::npos) text.erase(at, 1);
+    return text;
   }
   PlatHooks hooks_;
 

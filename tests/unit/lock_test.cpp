@@ -1,0 +1,86 @@
+// The named lock of the platform layer: timed waits between handles, and on POSIX the lock
+// file's rules (never through a link, open to every user).
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string unique_name() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("tolvex unit ") + info->name() + " " +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+TEST(NamedLock, SecondHandleWaitsUntilReleased) {
+  const std::string name = unique_name();
+  PlatHandle a = plat_lock_create(name.c_str());
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(plat_lock_wait(a, 0), PLAT_WAIT_OBJECT_0);
+  uint32_t busy = 0, free_again = 0;
+  std::thread other([&] {  // another thread: a Win32 mutex is its owner thread's
+    PlatHandle b = plat_lock_create(name.c_str());
+    busy = plat_lock_wait(b, 30);
+    free_again = plat_lock_wait(b, 5000);
+    plat_lock_release(b);
+    plat_lock_close(b);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(plat_lock_release(a));
+  other.join();
+  plat_lock_close(a);
+  EXPECT_EQ(busy, PLAT_WAIT_TIMEOUT);
+  EXPECT_EQ(free_again, PLAT_WAIT_OBJECT_0);
+}
+
+#if !defined(_WIN32)
+std::string lock_folder() {
+  struct stat st;
+  return (lstat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
+}
+
+class PosixLockFile : public tolvex_test::ScratchDir {};
+
+TEST_F(PosixLockFile, NeverFollowsALinkOrOpensANonFile) {
+  const std::string name = unique_name();
+  const std::string file = lock_folder() + "/" + name;
+  tolvex_test::write_file("target", "keep");
+  const std::string target = dir_ + "/target";
+  ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+  EXPECT_EQ(plat_lock_create(name.c_str()), nullptr);
+  EXPECT_EQ(tolvex_test::read_file("target"), "keep");
+  unlink(file.c_str());
+
+  ASSERT_EQ(mkfifo(file.c_str(), 0666), 0);
+  EXPECT_EQ(plat_lock_create(name.c_str()), nullptr);
+  unlink(file.c_str());
+}
+
+TEST_F(PosixLockFile, CreatedOpenToEveryUserWhateverTheUmask) {
+  const std::string name = unique_name();
+  const std::string file = lock_folder() + "/" + name;
+  mode_t old = umask(077);
+  PlatHandle h = plat_lock_create(name.c_str());
+  umask(old);
+  ASSERT_NE(h, nullptr);
+  struct stat st;
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  // An existing file is opened as it is, without being created again.
+  PlatHandle again = plat_lock_create(name.c_str());
+  EXPECT_NE(again, nullptr);
+  plat_lock_close(again);
+  plat_lock_close(h);
+  unlink(file.c_str());
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The result files of sales and cancellations, and the sweep of the Log folder.
+#include <string>
+
+#include "api/result_files.h"
+#include "spine_fixture.h"
+
+using namespace spine_test;
+using tolvex_test::file_exists;
+using tolvex_test::join;
+using tolvex_test::read_file;
+using tolvex_test::text_mode;
+using tolvex_test::write_file;
+
+namespace {
+
+class ResultFiles : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    tolvex_test::enable_logging('5');
+    ASSERT_TRUE(plat_mkdir("out"));
+    gl_tSat.bVorbanexoEnabled = 1;
+    set_target("out");
+    tolvex_test::set_fake_time({2021, 3, 7, 14, 5, 9, 0});
+  }
+  void TearDown() override {
+    tolvex_test::set_fake_time({2021, 3, 15, 1, 30, 5, 120});
+    SpineTest::TearDown();
+  }
+  // The folder configured for this platform's build.
+  static void set_target(const char* folder) {
+#if defined(_WIN32)
+    std::snprintf(gl_tSat.strPathWindows, sizeof gl_tSat.strPathWindows, "%s", folder);
+#else
+    std::snprintf(gl_tSat.strPathLinux, sizeof gl_tSat.strPathLinux, "%s", folder);
+#endif
+  }
+  std::string trace() const { return lf_only(read_file("20210307_SAT_api.log")); }
+};
+
+TEST_F(ResultFiles, NamedByTimeAndSessionHoldingTheText) {
+  const std::string text = "000123|06000|0000|Emitido com sucesso|\nsecond line";
+  write_operation_result(text.c_str(), 123, static_cast<int>(text.size()), "venda-cprx-");
+  EXPECT_EQ(read_file(join("out", "venda-cprx-07140509-123-1.sat")), text_mode(text));
+  std::string t = trace();
+  EXPECT_NE(t.find("strTmpTimeStamp[07/03/2021 14:05:09]"), std::string::npos) << t;
+  EXPECT_NE(t.find("strFinalFile[00029:venda-cprx-07140509-123-1.sat]"), std::string::npos);
+
+  write_operation_result("x", 5, 1, "canc-cprx-");
+  write_operation_result("y", 123456, 1, "canc-cprx-");
+  EXPECT_EQ(read_file(join("out", "canc-cprx-07140509-05-1.sat")), "x");
+  EXPECT_EQ(read_file(join("out", "canc-cprx-07140509-123456-1.sat")), "y");
+
+  // The same second and session: the later one replaces the earlier.
+  write_operation_result("later", 123, 5, "venda-cprx-");
+  EXPECT_EQ(read_file(join("out", "venda-cprx-07140509-123-1.sat")), "later");
+}
+
+TEST_F(ResultFiles, NothingWithoutTheSwitchOrTheFolder) {
+  gl_tSat.bVorbanexoEnabled = 0;
+  write_operation_result("x", 1, 1, "venda-cprx-");
+  EXPECT_FALSE(file_exists(join("out", "venda-cprx-07140509-01-1.sat")));
+  EXPECT_EQ(trace(), "");  // nothing traced either
+
+  gl_tSat.bVorbanexoEnabled = 1;
+  set_target("missing");
+  write_operation_result("x", 1, 1, "venda-cprx-");
+  EXPECT_FALSE(file_exists(join("missing", "venda-cprx-07140509-01-1.sat")));
+  EXPECT_NE(trace().find("strTarget[missing]"), std::string::npos);
+  EXPECT_EQ(trace().find("Saved File"), std::string::npos);
+}
+
+TEST_F(ResultFiles, BuiltInTargetIsTheCommonApplicationDataFolder) {
+  set_target("");
+  write_operation_result("x", 1, 1, "venda-cprx-");
+  char appdata[512];
+  ASSERT_EQ(plat_common_appdata(appdata, sizeof appdata), 0);
+  const std::string sep(1, PLAT_PATH_SEP);
+  const std::string target = std::string(appdata) + sep + "Vorbanexo" + sep + "Cupons" + sep + "New";
+  EXPECT_NE(trace().find("strTarget[" + target + "]"), std::string::npos) << trace();
+}
+
+TEST_F(ResultFiles, SweepRemovesOneFileAboveNine) {
+  EXPECT_EQ(GetFiles(), -1102);  // no Log folder
+  EXPECT_NE(trace().find("rc[-01102]WR:SAT_API_ERR_WIN_FILE_NOT_FOUND"), std::string::npos);
+
+  ASSERT_TRUE(plat_mkdir("Log"));
+  for (int day = 10; day < 20; ++day) write_file(join("Log", "202103" + std::to_string(day) + "_SAT_prot.txt"), "p");
+  write_file(join("Log", "other.log"), "kept");
+  EXPECT_EQ(GetFiles(), 10);
+  EXPECT_FALSE(file_exists(join("Log", "20210310_SAT_prot.txt")));
+  EXPECT_TRUE(file_exists(join("Log", "20210311_SAT_prot.txt")));
+  EXPECT_EQ(GetFiles(), 9);
+  EXPECT_TRUE(file_exists(join("Log", "20210311_SAT_prot.txt")));
+  EXPECT_TRUE(file_exists(join("Log", "other.log")));
+}
+
+}  // namespace
