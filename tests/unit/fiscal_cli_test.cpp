@@ -1,0 +1,82 @@
+// tolvex-cli's fiscal subcommands, run as the built program next to the test programs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/test_support.h"
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#else
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+// The program, from the test's working folder (build/testwork/unit_fiscal_cli).
+#if defined(_WIN32)
+const char* const kCli = "..\\..\\bin\\tolvex-cli.exe";
+#else
+const char* const kCli = "../../bin/tolvex-cli";
+#endif
+
+struct CliRun {
+  std::string out;
+  int status;
+};
+
+CliRun run(const std::string& args) {
+  CliRun r{std::string(), -1};
+  FILE* p = popen((std::string(kCli) + " " + args).c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = pclose(p);
+#if defined(_WIN32)
+  r.status = st;
+#else
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+#endif
+  // Text-mode pipes on Windows: compare with "\n" line ends.
+  std::string clean;
+  for (char c : r.out)
+    if (c != '\r') clean += c;
+  r.out = clean;
+  return r;
+}
+
+bool has_cli() { return tolvex_test::file_exists(kCli); }
+
+}  // namespace
+
+TEST(FiscalCliTest, Subcommands) {
+  if (!has_cli()) GTEST_SKIP() << "tolvex-cli not built";
+  struct Case {
+    const char* args;
+    int status;
+    const char* out_part;
+  };
+  const Case cases[] = {
+      {"cnpj 11.222.333/0001-81", 0, "valido"},
+      {"cnpj 11222333000182", 1, "rc[-3007]"},
+      {"cpf 529.982.247-25", 0, "valido"},
+      {"cpf 123.456.789", 1, "rc[-3014]"},
+      {"uf 35", 0, "codigo: 35\nsigla: SP\nnome: SAO PAULO\nregiao: SUDESTE\n"},
+      {"uf \"DISTRITO FEDERAL\"", 0, "sigla: DF"},
+      {"uf 34", 1, "nao encontrada"},
+      {"retorno 6098", 0, "06098: SAT em processamento. Tente novamente\n"},
+      {"retorno 12345", 1, "Desconhecido"},
+      {"resposta ConsultarSAT 42 \"000042|08000|SAT em operacao|||\"", 0,
+       "R01 numeroSessao: 000042\nR02 EEEEE: 08000\nR03 mensagem: SAT em operacao\nR04 cod: \n"
+       "R05 mensagemSEFAZ: \nretorno: 8000\nmensagem: SAT em operacao\n"},
+      {"resposta ConsultarSAT 43 \"000042|08000|SAT em operacao\"", 1, "retorno: 0\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.out_part), std::string::npos) << c.args << "\n" << r.out;
+  }
+}
