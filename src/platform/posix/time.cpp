@@ -16,21 +16,21 @@ void fill(const struct tm& tm, long nsec, PlatTime* t) {
 }
 }  // namespace
 
-void plat_backend_utc_now(PlatTime* t) {
+namespace {
+void now(bool local, PlatTime* t) {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
-  gmtime_r(&ts.tv_sec, &tm);
+  if (local)
+    localtime_r(&ts.tv_sec, &tm);
+  else
+    gmtime_r(&ts.tv_sec, &tm);
   fill(tm, ts.tv_nsec, t);
 }
+}  // namespace
 
-void plat_backend_local_now(PlatTime* t) {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  localtime_r(&ts.tv_sec, &tm);
-  fill(tm, ts.tv_nsec, t);
-}
+void plat_backend_utc_now(PlatTime* t) { now(false, t); }
+void plat_backend_local_now(PlatTime* t) { now(true, t); }
 
 // The monotonic clock in nanoseconds stands for the performance counter.
 bool plat_backend_perf_frequency(int64_t* f) {

@@ -5,9 +5,8 @@
 
 #include <ctime>
 
-void plat_backend_utc_now(PlatTime* t) {
-  SYSTEMTIME st;
-  GetSystemTime(&st);
+namespace {
+void fill(const SYSTEMTIME& st, PlatTime* t) {
   t->year = st.wYear;
   t->month = st.wMonth;
   t->day = st.wDay;
@@ -16,17 +15,18 @@ void plat_backend_utc_now(PlatTime* t) {
   t->second = st.wSecond;
   t->millisecond = st.wMilliseconds;
 }
+}  // namespace
+
+void plat_backend_utc_now(PlatTime* t) {
+  SYSTEMTIME st;
+  GetSystemTime(&st);
+  fill(st, t);
+}
 
 void plat_backend_local_now(PlatTime* t) {
   SYSTEMTIME st;
   GetLocalTime(&st);
-  t->year = st.wYear;
-  t->month = st.wMonth;
-  t->day = st.wDay;
-  t->hour = st.wHour;
-  t->minute = st.wMinute;
-  t->second = st.wSecond;
-  t->millisecond = st.wMilliseconds;
+  fill(st, t);
 }
 
 bool plat_backend_perf_frequency(int64_t* f) {
