@@ -1,0 +1,229 @@
+// The emulated SAT's side of the wire protocol.
+#include "device.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "kvl_sat_utils/frame.h"
+
+namespace {
+constexpr int REPLY_WAIT_MS = 5000;  // how long the device waits for the library's ACK or NAK
+constexpr int SENDINGS = 3;
+
+int64_t now_us() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void record_bytes(Device* d, const char* dir, const unsigned char* p, size_t n) {
+  if (!d->record || n == 0) return;
+  int64_t t = now_us() - d->start_us;
+  std::fprintf(d->record, "%lld.%03lld %s", static_cast<long long>(t / 1000), static_cast<long long>(t % 1000), dir);
+  for (size_t i = 0; i < n; ++i) std::fprintf(d->record, " %02X", p[i]);
+  std::fputc('\n', d->record);
+  std::fflush(d->record);
+}
+
+[[noreturn]] void vanish(Device* d) {
+  device_note(d, "vanish");
+  close(d->master);
+  close(d->slave);
+  std::exit(0);
+}
+
+// Writes all of `data` within the reply wait; false when the library stopped reading.
+bool put(Device* d, const std::string& data, size_t from = 0, size_t to = std::string::npos) {
+  if (to > data.size()) to = data.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t at = from;
+  while (at < to) {
+    ssize_t w = write(d->master, p + at, to - at);
+    if (w > 0) {
+      record_bytes(d, "TX", p + at, static_cast<size_t>(w));
+      at += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
+    struct pollfd pf = {d->master, POLLOUT, 0};
+    if (poll(&pf, 1, REPLY_WAIT_MS) <= 0) return false;
+  }
+  return true;
+}
+
+// Reads what arrives within `ms` (negative: no limit) into `out`; false on time-out.
+bool get(Device* d, std::string* out, int ms) {
+  struct pollfd pf = {d->master, POLLIN, 0};
+  int rc = poll(&pf, 1, ms);
+  if (rc <= 0) return false;
+  unsigned char buf[65536];
+  ssize_t r = read(d->master, buf, sizeof buf);
+  if (r <= 0) {
+    // No slave open at all would give EIO; ours is always open, so this is a short pause.
+    usleep(1000);
+    return false;
+  }
+  record_bytes(d, "RX", buf, static_cast<size_t>(r));
+  out->assign(reinterpret_cast<char*>(buf), static_cast<size_t>(r));
+  return true;
+}
+
+// The library's answer byte to a piece: ACK, NAK, or 0 on time-out (other bytes are skipped).
+unsigned char reply(Device* d) {
+  int64_t until = now_us() + REPLY_WAIT_MS * 1000LL;
+  for (;;) {
+    int left = static_cast<int>((until - now_us()) / 1000);
+    std::string in;
+    if (left <= 0 || !get(d, &in, left)) return 0;
+    for (char c : in)
+      if (c == SAT_ACK || c == SAT_NAK) return static_cast<unsigned char>(c);
+  }
+}
+
+std::string make_frame(const std::string& payload, bool bad) {
+  unsigned char sum = 0;
+  for (unsigned char c : payload) sum = static_cast<unsigned char>(sum + c);
+  sum = SAT_API_CksRule(sum);
+  if (bad) sum = SAT_API_CksRule(static_cast<unsigned char>(sum + 1));
+  return std::string(1, static_cast<char>(SAT_STX)) + payload + static_cast<char>(sum) + static_cast<char>(SAT_ETX);
+}
+
+enum class Sent { Acked, Naked, Lost };
+
+// One sending of the answer frame, piece by piece.
+Sent send_frame(Device* d, const std::string& f, size_t stall_at, size_t* sent_total) {
+  for (size_t pos = 0; pos < f.size();) {
+    size_t end = std::min(pos + static_cast<size_t>(SAT_PIECE_SIZE), f.size());
+    if (stall_at > pos && stall_at < end) {
+      put(d, f, pos, stall_at);
+      device_note(d, "stall after %zu bytes", stall_at);
+      return reply(d) == SAT_NAK ? Sent::Naked : Sent::Lost;
+    }
+    const size_t gone_at = d->faults.vanish_after;
+    if (gone_at && *sent_total + (end - pos) >= gone_at) {
+      put(d, f, pos, pos + (gone_at - *sent_total));
+      vanish(d);
+    }
+    if (!put(d, f, pos, end)) return Sent::Lost;
+    *sent_total += end - pos;
+    pos = end;
+    unsigned char r = reply(d);
+    if (r == SAT_NAK) return Sent::Naked;
+    if (r != SAT_ACK) return Sent::Lost;
+  }
+  return Sent::Acked;
+}
+
+void send_answer(Device* d, const std::string& payload) {
+  const Faults& fl = d->faults;
+  size_t sent_total = 0;
+  for (int sending = 1; sending <= SENDINGS; ++sending) {
+    const std::string f = make_frame(payload, sending <= fl.bad_checksum);
+    if (sending == 1 && !fl.stray_before_stx.empty()) put(d, fl.stray_before_stx);
+    const size_t stall = (fl.stall_after && sending <= fl.stall_sendings) ? fl.stall_after : 0;
+    device_note(d, "answer sending %d of %zu bytes", sending, f.size());
+    Sent s = send_frame(d, f, stall, &sent_total);
+    if (s == Sent::Acked) {
+      device_note(d, "answer taken");
+      return;
+    }
+    if (s == Sent::Lost) break;
+  }
+  // The library gave up: drop whatever it left unread on its side.
+  tcflush(d->slave, TCIFLUSH);
+  device_note(d, "answer given up");
+}
+
+std::vector<std::string> split(const std::string& payload) {
+  std::vector<std::string> out(1);
+  for (char c : payload) {
+    if (c == '|')
+      out.emplace_back();
+    else
+      out.back() += c;
+  }
+  return out;
+}
+}  // namespace
+
+void device_note(Device* d, const char* fmt, ...) {
+  if (!d->record) return;
+  int64_t t = now_us() - d->start_us;
+  std::fprintf(d->record, "%lld.%03lld EV ", static_cast<long long>(t / 1000), static_cast<long long>(t % 1000));
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(d->record, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', d->record);
+  std::fflush(d->record);
+}
+
+bool device_serve_one(Device* d, int wait_ms) {
+  const Faults& fl = d->faults;
+  std::string frame;
+  bool in_frame = false;
+  int piece = 0;
+  for (;;) {
+    std::string in;
+    if (!get(d, &in, in_frame ? REPLY_WAIT_MS : wait_ms)) {
+      if (in_frame) {
+        device_note(d, "command frame stopped after %zu bytes", frame.size());
+        in_frame = false;
+        frame.clear();
+        piece = 0;
+        continue;
+      }
+      return false;
+    }
+    for (char c : in) {
+      if (!in_frame) {
+        if (c != static_cast<char>(SAT_STX)) continue;  // stray bytes before a frame
+        in_frame = true;
+      }
+      frame += c;
+      const bool end = c == static_cast<char>(SAT_ETX);
+      if (!end && frame.size() % SAT_PIECE_SIZE != 0) continue;
+      ++piece;
+      if (!fl.stray_during_ack.empty()) put(d, fl.stray_during_ack);
+      if (fl.nak_piece == piece) {
+        put(d, std::string(1, static_cast<char>(SAT_NAK)));
+        device_note(d, "NAK to piece %d", piece);
+        ++d->commands;
+        tcflush(d->slave, TCOFLUSH);
+        return true;
+      }
+      if (!end) {
+        put(d, std::string(1, static_cast<char>(SAT_ACK)));
+        continue;
+      }
+      // The whole frame: STX payload CKS ETX.
+      bool good = frame.size() >= 3;
+      std::string payload;
+      if (good) {
+        payload = frame.substr(1, frame.size() - 3);
+        unsigned char sum = 0;
+        for (unsigned char b : payload) sum = static_cast<unsigned char>(sum + b);
+        good = SAT_API_CksRule(sum) == static_cast<unsigned char>(frame[frame.size() - 2]);
+      }
+      put(d, std::string(1, static_cast<char>(good ? SAT_ACK : SAT_NAK)));
+      ++d->commands;
+      std::vector<std::string> fields = split(payload);
+      device_note(d, "command %s %s", fields[0].c_str(), good ? "taken" : "refused: checksum");
+      if (!good) return true;
+      std::string answer = answer_for(fields, fl.answer_size, &d->book);
+      if (fl.no_answer) {
+        device_note(d, "no answer");
+        return true;
+      }
+      if (fl.delay_ms > 0) usleep(static_cast<useconds_t>(fl.delay_ms) * 1000);
+      send_answer(d, answer);
+      return true;
+    }
+  }
+}

@@ -1,0 +1,40 @@
+// The device side of the SAT serial protocol on the master end of a pseudo-terminal: takes a
+// command frame piece by piece with ACKs, checks it, and sends its answer in acknowledged pieces,
+// sending again after a NAK, with the faults a test asks for. Every byte is recorded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "answers.h"
+
+struct Faults {
+  int bad_checksum = 0;          // sendings with a wrong checksum, from the first of each answer
+  size_t stall_after = 0;        // a sending stops after this many bytes (0: never)
+  int stall_sendings = 1;        // how many sendings stall
+  std::string stray_before_stx;  // bytes sent before the first sending's STX
+  int nak_piece = 0;             // answer NAK to this piece of a command (1 = the first)
+  bool no_answer = false;        // take the command, never answer
+  int delay_ms = 0;              // wait before the answer
+  size_t answer_size = 0;        // make the answer frame this long (0: as it comes)
+  std::string stray_during_ack;  // bytes sent before each ACK of a command piece
+  size_t vanish_after = 0;       // the device goes away after sending this many answer bytes
+};
+
+struct Device {
+  int master = -1;
+  int slave = -1;   // kept open so that the port stays valid between the library's opens
+  FILE* record = nullptr;
+  Faults faults;
+  AnswerBook book;
+  int64_t start_us = 0;
+  int commands = 0;  // commands taken so far
+};
+
+// Serves one command: waits for its frame (at most `wait_ms`, negative: no limit), answers it.
+// Returns false when no command came in time; exits the program when the device vanishes.
+bool device_serve_one(Device* d, int wait_ms);
+
+// Writes an event line into the record.
+void device_note(Device* d, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
