@@ -14,6 +14,7 @@
 
 namespace {
 constexpr int REPLY_WAIT_MS = 5000;  // how long the device waits for the library's ACK or NAK
+constexpr int STALL_WAIT_MS = 20000;
 constexpr int SENDINGS = 3;
 
 int64_t now_us() {
@@ -32,6 +33,7 @@ void record_bytes(Device* d, const char* dir, const unsigned char* p, size_t n) 
 }
 
 [[noreturn]] void vanish(Device* d) {
+  usleep(300000);  // let the library take what was sent, then go away in the middle of the frame
   device_note(d, "vanish");
   close(d->master);
   close(d->slave);
@@ -75,8 +77,8 @@ bool get(Device* d, std::string* out, int ms) {
 }
 
 // The library's answer byte to a piece: ACK, NAK, or 0 on time-out (other bytes are skipped).
-unsigned char reply(Device* d) {
-  int64_t until = now_us() + REPLY_WAIT_MS * 1000LL;
+unsigned char reply(Device* d, int wait_ms = REPLY_WAIT_MS) {
+  int64_t until = now_us() + wait_ms * 1000LL;
   for (;;) {
     int left = static_cast<int>((until - now_us()) / 1000);
     std::string in;
@@ -103,7 +105,8 @@ Sent send_frame(Device* d, const std::string& f, size_t stall_at, size_t* sent_t
     if (stall_at > pos && stall_at < end) {
       put(d, f, pos, stall_at);
       device_note(d, "stall after %zu bytes", stall_at);
-      return reply(d) == SAT_NAK ? Sent::Naked : Sent::Lost;
+      // The library notices the stall when its read of the piece's rest ends: up to ~16 s.
+      return reply(d, STALL_WAIT_MS) == SAT_NAK ? Sent::Naked : Sent::Lost;
     }
     const size_t gone_at = d->faults.vanish_after;
     if (gone_at && *sent_total + (end - pos) >= gone_at) {

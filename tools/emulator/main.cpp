@@ -3,7 +3,7 @@
 //   tolvex-emulator --link DIR/comN [options]
 //
 // Creates a pseudo-terminal, links it as DIR/comN (the TOLVEX_COM_DIR folder of the Linux build,
-// or $WINEPREFIX/dosdevices of the Windows build under Wine), prints "ready <device>" and serves
+// or $WINEPREFIX/dosdevices of the Windows build under Wine), prints "device <pty>" and "ready" and serves
 // commands until it is stopped (SIGTERM, SIGINT) or has served --commands of them.
 #include <pty.h>
 #include <termios.h>
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     }
   }
   device_note(&d, "ready %s as %s", name, link.c_str());
-  std::printf("ready %s\n", name);
+  std::printf("device %s\nready\n", name);
   std::fflush(stdout);
 
   while (!g_stop && (max_commands == 0 || d.commands < max_commands)) device_serve_one(&d, 200);

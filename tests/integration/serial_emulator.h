@@ -1,0 +1,105 @@
+// Drives tolvex-emulator for the serial link scenarios: starts it on COM7 of the flavour
+// (TOLVEX_COM_DIR link natively, $WINEPREFIX/dosdevices under Wine), stops it, and reads the
+// bytes it recorded in each direction.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/sat_ini.h"
+#include "harness.h"
+
+namespace tolvex_it {
+
+// A frame STX payload CKS ETX as the device sends it.
+inline std::string sat_frame(const std::string& payload) {
+  unsigned char sum = 0;
+  for (unsigned char c : payload) sum = static_cast<unsigned char>(sum + c);
+  if (sum == 0x03) sum = 0x04;
+  return "\x02" + payload + static_cast<char>(sum) + "\x03";
+}
+
+// The default SAT.ini with the emulator on COM7, info logging, and `timeouts` lines
+// ("ConsultarSAT                  =  1") in place of the defaults of those commands.
+inline std::string serial_ini(const std::vector<std::string>& replace = {}) {
+  std::string text = TolvexIniDefaultText();
+  std::vector<std::string> all = {"SerialPortWindows=COM7", "Enable=0|Enable=1", "LogMode=1|LogMode=3"};
+  for (const std::string& r : replace) all.push_back(r);
+  for (const std::string& r : all) {
+    // "key=new" replaces the line of key; "old|new" replaces the first line equal to old
+    // within the emulator section (Enable) or anywhere.
+    std::string from, to = r;
+    size_t bar = r.find('|');
+    if (bar != std::string::npos) {
+      from = r.substr(0, bar);
+      to = r.substr(bar + 1);
+    } else {
+      from = r.substr(0, r.find('='));
+    }
+    size_t at = from == "Enable=0" ? text.find(from, text.find("[SAT_EMULATOR]")) : text.find(from);
+    if (at == std::string::npos) continue;
+    size_t end = text.find('\n', at);
+    text.replace(at, end - at, to);
+  }
+  return text;
+}
+
+class SerialScenario : public Scenario {
+ protected:
+  // Starts the emulator with `args`; it records into emu.rec of the scenario folder.
+  void start_emulator(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {emulator_path(), "--link", com_link(), "--record", path("emu.rec")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    emulator_ = spawn(argv, dir(), {});
+    ASSERT_TRUE(emulator_.wait_for_line("ready", 10000)) << emulator_.out();
+  }
+  void stop_emulator() {
+    if (emulator_.pid() > 0) {
+      ::kill(emulator_.pid(), SIGTERM);
+      emulator_.finish(10000);
+    }
+  }
+  void TearDown() override {
+    stop_emulator();
+    Scenario::TearDown();
+  }
+  // The link the emulator makes for COM7.
+  std::string com_link() const {
+    if (!is_wine()) return path("com/com7");
+    const char* p = std::getenv("WINEPREFIX");
+    return std::string((p && *p) ? p : TOLVEX_IT_WINEPREFIX) + "/dosdevices/com7";
+  }
+  // The bytes the emulator received (RX) or sent (TX), in order.
+  std::string recorded(const std::string& dir_tag) const {
+    std::istringstream in(read("emu.rec"));
+    std::string line, bytes;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::string t, tag, hex;
+      ls >> t >> tag;
+      if (tag != dir_tag) continue;
+      while (ls >> hex) bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+    }
+    return bytes;
+  }
+  // The first answer line tolvex-cli printed.
+  static std::string answer(const RunResult& r) {
+    std::vector<std::string> l = lines(r.out);
+    return l.empty() ? std::string() : l[0];
+  }
+  // The lines of the day's protocol log (its only file in Log).
+  std::vector<std::string> protocol_lines() const {
+    for (const std::string& n : list("Log"))
+      if (n.size() > 20 && n.find("_SAT_ProtocolLog.txt") == 8 && n.size() == 28) return lines(read("Log/" + n));
+    return {};
+  }
+
+  Process emulator_;
+};
+
+}  // namespace tolvex_it
