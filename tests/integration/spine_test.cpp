@@ -180,6 +180,27 @@ TEST_F(Spine, LockFileIsNeverReachedThroughALink) {
   unlink(lock_file.c_str());
 }
 
+TEST_F(Spine, LockIsSharedByProcessesOfDifferentUsers) {
+  if (is_wine()) GTEST_SKIP() << "the Windows lock is a named mutex, not a file";
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  // This process's user has made the lock file (any earlier call did); another user holds it.
+  ASSERT_EQ(cli({"VersaoDllTolvex", "--", "ConsultarSAT", "1"}).exit_code, 0);
+  std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> holder_argv = cli_argv({"hold-lock", "60000"});
+  as_nobody.insert(as_nobody.end(), holder_argv.begin(), holder_argv.end());
+  Process holder = spawn(as_nobody, dir(), {{"TOLVEX_COM_DIR", path("com")}});
+  if (!holder.wait_for_line("locked", 10000)) {
+    RunResult r = holder.kill_now();
+    GTEST_SKIP() << "tolvex-cli does not run as nobody here: " << r.err;
+  }
+  CliRun shortened;
+  shortened.core = true;
+  shortened.options = {"--lock-wait-ms", "300"};
+  RunResult r = cli({"ConsultarSAT", "1"}, shortened);
+  holder.kill_now();
+  EXPECT_TRUE(std::regex_match(answers(r.out).at(0), std::regex(kLockBusy))) << r.out;
+}
+
 TEST_F(Spine, ExactlyTheSeventeenExports) {
   const std::set<std::string> expected = {
       "AtivarSAT",          "ComunicarCertificadoICPBRASIL", "EnviarDadosVenda",       "CancelarUltimaVenda",

@@ -60,7 +60,6 @@ const FormatCase kFormats[] = {
 };
 
 TEST_F(Exports, EachCommandIsSentInItsFormat) {
-  SKIP_WITHOUT_SERIAL_LINK();
   g_sat.answer = "000001|08000|SAT em operacao||";
   for (const FormatCase& c : kFormats) {
     g_sat.sent.clear();
@@ -73,7 +72,6 @@ TEST_F(Exports, EachCommandIsSentInItsFormat) {
 }
 
 TEST_F(Exports, AnswerReplacesTheCommandInTheSameBuffer) {
-  SKIP_WITHOUT_SERIAL_LINK();
   g_sat.answer = "000042|08000|SAT em operacao||";
   char* first = ConsultarSAT(42);
   EXPECT_STREQ(first, "000042|08000|SAT em operacao||");
@@ -94,7 +92,6 @@ TEST_F(Exports, VersionAnswersWithoutAnyPort) {
 }
 
 TEST_F(Exports, CommandThatWouldNotFitIsRefusedUntouched) {
-  SKIP_WITHOUT_SERIAL_LINK();
   // The longest text that fits: command + checksum + terminator fill the buffer exactly.
   const std::string head = "\x02" "EnviarDadosVenda|000001|c|";
   const size_t fits = static_cast<size_t>(SAT_MAX_COMMAND_TEXT) - head.size() - 1;
@@ -120,6 +117,36 @@ TEST_F(Exports, FailureIsTracedWithTheExportsName) {
   std::string t = trace();
   EXPECT_NE(t.find("[ExtrairLogs] rc["), std::string::npos) << t;
   EXPECT_NE(t.find("ER\n\t << SAT_Rsp["), std::string::npos) << t;
+}
+
+TEST_F(Exports, TimeoutChangedInIniAppliesToTheNextCall) {
+  // No answer comes: the reception waits the command's whole timeout (on the fake clock).
+  int64_t start = g_ticks;
+  ConsultarSAT(1);
+  const int64_t first = g_ticks - start;
+  EXPECT_GE(first, 10000);
+  EXPECT_LT(first, 45000);
+
+  write_file("SAT.ini", ini_with({{"SerialPortWindows=", "SerialPortWindows=COM7"},
+                                  {"Enable=0", "Enable=1"},
+                                  {"ConsultarSAT ", "ConsultarSAT=45"},
+                                  {"LogMode=", "LogMode=3"}}));
+  gl_tSat.tSatIniMTime -= 1;  // as if the file had been saved in another second
+  start = g_ticks;
+  ConsultarSAT(2);
+  EXPECT_GE(g_ticks - start, 45000);
+  EXPECT_EQ(tRetCode98[SAT_CMD_CONSULTAR_SAT].iTimeoutSec, 45);
+
+  // The last-session query traces its command and its answer.
+  g_sat.answer = "000003|19000|ok";
+  ConsultarUltimaSessaoFiscal(3, "c");
+  std::string t = trace();
+  EXPECT_NE(t.find("[ConsultarUltimaSessaoFiscal] rc[000000]WR\n\t >> SAT_Cmd[00038:\x02"
+                   "ConsultarUltimaSessaoFiscal|000003|c\x03]"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("[ConsultarUltimaSessaoFiscal] rc[0000"), std::string::npos);
+  EXPECT_NE(t.find("OK\n\tSAT->PC <<    SAT_Rsp[00015:000003|19000|ok]"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The named lock of the platform layer: timed waits between handles, and on POSIX the lock
 // file's rules (never through a link, open to every user).
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,22 @@ std::string unique_name() {
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
+#if !defined(_WIN32)
+std::string lock_folder() {
+  struct stat st;
+  return (lstat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
+}
+#endif
+
+// Removes the lock file of a test's own lock (POSIX; a Win32 mutex goes with its last handle).
+void forget(const std::string& name) {
+#if !defined(_WIN32)
+  unlink((lock_folder() + "/" + name).c_str());
+#else
+  (void)name;
+#endif
+}
+
 TEST(NamedLock, SecondHandleWaitsUntilReleased) {
   const std::string name = unique_name();
   PlatHandle a = plat_lock_create(name.c_str());
@@ -36,16 +53,12 @@ TEST(NamedLock, SecondHandleWaitsUntilReleased) {
   EXPECT_TRUE(plat_lock_release(a));
   other.join();
   plat_lock_close(a);
+  forget(name);
   EXPECT_EQ(busy, PLAT_WAIT_TIMEOUT);
   EXPECT_EQ(free_again, PLAT_WAIT_OBJECT_0);
 }
 
 #if !defined(_WIN32)
-std::string lock_folder() {
-  struct stat st;
-  return (lstat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
-}
-
 class PosixLockFile : public tolvex_test::ScratchDir {};
 
 TEST_F(PosixLockFile, NeverFollowsALinkOrOpensANonFile) {

@@ -88,7 +88,6 @@ TEST_F(Session, EmulatorPortChoices) {
 }
 
 TEST_F(Session, EmulatorPortExchange) {
-  SKIP_WITHOUT_SERIAL_LINK();
   emulator("SerialPortWindows=COM7");
   g_sat.answer = "000001|08000|SAT em operacao||";
   EXPECT_GE(run(), 0);
@@ -121,7 +120,6 @@ bool write(PlatHandle, const void*, uint32_t, uint32_t* done) {
 }  // namespace refuse
 
 TEST_F(Session, SendFailureNamesThePortButCom1) {
-  SKIP_WITHOUT_SERIAL_LINK();
   hooks_.serial_write = refuse::write;
   emulator("SerialPortWindows=COM7");
   EXPECT_LT(run(), 0);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "api/commands.h"
-#include "api/serial_port.h"
 #include "api/sat_ini.h"
 #include "api/state.h"
 #include "kvl_utils/log_config.h"
@@ -113,19 +112,6 @@ inline std::string ini_with(const std::vector<std::pair<std::string, std::string
   }
   return text;
 }
-
-// Whether the serial link opens ports through the platform layer (the fake SAT is reachable).
-inline bool serial_link_present() {
-  PlatHandle h = PLAT_INVALID_HANDLE;
-  const size_t before = g_sat.opened.size();
-  cSerialOpenW(7, &h);
-  const bool opened = g_sat.opened.size() > before;
-  cSerialCloseW(&h);
-  g_sat.opened.resize(before);
-  return opened;
-}
-#define SKIP_WITHOUT_SERIAL_LINK() \
-  if (!spine_test::serial_link_present()) GTEST_SKIP() << "the serial link is not built yet"
 
 inline size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
