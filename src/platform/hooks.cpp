@@ -163,7 +163,10 @@ void plat_heap_free(void* p) {
   if (p) plat_backend_heap_free(p);
 }
 
-PlatHandle plat_lock_create(const char* name) { return name ? plat_backend_lock_create(name) : nullptr; }
+PlatHandle plat_lock_create(const char* name) {
+  if (name && g_hooks && g_hooks->lock_name) name = g_hooks->lock_name(name);
+  return name ? plat_backend_lock_create(name) : nullptr;
+}
 uint32_t plat_lock_wait(PlatHandle lock, uint32_t ms) {
   if (g_hooks && g_hooks->lock_wait_ms) ms = g_hooks->lock_wait_ms(ms);
   return plat_backend_lock_wait(lock, ms);

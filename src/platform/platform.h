@@ -233,6 +233,9 @@ struct PlatHooks {
   void (*sleep)(uint32_t ms);
   // maps the time limit of every lock wait (for example 3000 ms to 300 ms)
   uint32_t (*lock_wait_ms)(uint32_t ms);
+  // maps the name of every named lock (a test program takes a lock of its own, apart from other
+  // programs that run at the same time)
+  const char* (*lock_name)(const char* name);
   // a fake port list in place of the system's (use_fake_ports set: the list below, maybe empty)
   bool use_fake_ports;
   const PlatPortEntry* ports;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -78,16 +79,25 @@ inline bool frequency(int64_t* f) {
 inline int64_t counter() { return g_ticks += 10; }
 inline int64_t filetime() { return 132600000000000000LL + g_ticks * 10000; }
 inline void no_sleep(uint32_t ms) { g_ticks += ms; }
+// This program's own name for every named lock, so that test programs running at the same time
+// do not wait for each other.
+inline const std::string& own_lock_name() {
+  static const std::string name =
+      "tolvex unit lock " + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  return name;
+}
+inline const char* lock_name(const char*) { return own_lock_name().c_str(); }
 }  // namespace hooks
 
-// Fixed calendar time, a counter that runs 10 ms per reading, no real sleeping, no ports of the
-// host, and the fake SAT on every serial port.
+// Fixed calendar time, a counter that runs 10 ms per reading, no real sleeping, a named lock of
+// the program's own, no ports of the host, and the fake SAT on every serial port.
 inline PlatHooks spine_hooks() {
   PlatHooks h = tolvex_test::fake_time_hooks();
   h.perf_frequency = hooks::frequency;
   h.perf_counter = hooks::counter;
   h.system_filetime = hooks::filetime;
   h.sleep = hooks::no_sleep;
+  h.lock_name = hooks::lock_name;
   h.use_fake_ports = true;
   h.serial_open = hooks::open;
   h.serial_read = hooks::read;
@@ -131,6 +141,10 @@ class SpineTest : public tolvex_test::ScratchDir {
     plat_set_hooks(&hooks_);
   }
   void TearDown() override {
+#if !defined(_WIN32)
+    plat_remove(("/dev/shm/" + hooks::own_lock_name()).c_str());
+    plat_remove(("/tmp/" + hooks::own_lock_name()).c_str());
+#endif
     std::memcpy(tRetCode98, saved_, sizeof saved_);
     gl_tSat = SatState{};
     tolvex_test::enable_logging('0');
