@@ -32,7 +32,7 @@ int32_t elapsed_since(const ClockReading& start) {
 }
 
 void trace_frame_ok(int32_t liDifTime, int iTimeout, PlatHandle h, unsigned ucSum, int iFrameLen) {
-  if (!SAT_API_TraceLevelOn(LOG_LEVEL_WRN)) return;
+  if (!KVL_TraceLevelOn(LOG_LEVEL_WRN)) return;
   const char* pkt = reinterpret_cast<const char*>(gl_usTmpSatPkt);
   if (iFrameLen > RX_TRACE_WHOLE) {
     int n = std::snprintf(gl_TmpBuf, sizeof gl_TmpBuf, "%.*s....***BIG_RSP_PKT***....", RX_TRACE_HEAD, pkt);

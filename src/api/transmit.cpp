@@ -30,7 +30,7 @@ int32_t elapsed_since(const ClockReading& start) {
 // bytes before the piece end, so each piece costs a bounded text; the text is composed only when
 // the line passes the log gate.
 void trace_sent_piece(const char* pkt, int iPieceEnd, int iFrameLen, PlatHandle h) {
-  if (!SAT_API_TraceLevelOn(LOG_LEVEL_WRN)) return;
+  if (!KVL_TraceLevelOn(LOG_LEVEL_WRN)) return;
   if (iPieceEnd <= TX_TRACE_WHOLE) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d] PC->SAT >> [%s]\n",
                  TRACE_AT, plat_handle_bits(h), iPieceEnd, pkt);

@@ -5,12 +5,6 @@
 
 #include "kvl_utils/trace_log.h"
 
-bool SAT_API_TraceLevelOn(int level) {
-  return (bErrorLogsEnabled && (level & 1)) || (bWarningLogsEnabled && (level & 3)) ||
-         (bInfoLogsEnabled && (level & 7)) || (bTraceLogsEnabled && (level & 15)) ||
-         (bDebugLogsEnabled && (level & 31));
-}
-
 unsigned char SAT_API_CalcCkeckSum(unsigned char* pBuf, int iBufLen) {
   unsigned char ucCheckSum = 0;
   if (!pBuf) {
@@ -106,7 +100,7 @@ int walk_frame(const WalkKind& k, char* pkt, int iPktLen) {
                  k.cmd ? "pSatCmdPkt" : "pSatRspPkt");
     return 0;
   }
-  if (!SAT_API_TraceLevelOn(LOG_LEVEL_ERR)) return 0;  // nothing of the walk would be written
+  if (!KVL_TraceLevelOn(LOG_LEVEL_ERR)) return 0;  // nothing of the walk would be written
   const unsigned char* p = reinterpret_cast<const unsigned char*>(pkt);
   const size_t t = std::strlen(pkt);  // the text stops at a CKS of 0x00
   if (std::strspn(pkt, "|") == t) {

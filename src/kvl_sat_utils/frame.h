@@ -28,6 +28,3 @@ int SAT_API_CreatePacket(unsigned char* pSatMsg, int iSatMsgLen, unsigned char* 
 int SAT_API_CmdPktParcer(char* pSatCmdPkt, int iPktLen);
 int SAT_API_RspPktParcer(char* pSatRspPkt, int iPktLen);
 
-// True when a trace record of `level` passes the log gate, so that costly trace texts are
-// composed only when they will be written.
-bool SAT_API_TraceLevelOn(int level);

@@ -16,12 +16,13 @@ int bInfoLogsEnabled = 0;
 int bTraceLogsEnabled = 0;
 int bDebugLogsEnabled = 0;
 
-namespace {
-bool passes_gate(int level) {
+bool KVL_TraceLevelOn(int level) {
   return (bErrorLogsEnabled && (level & 1)) || (bWarningLogsEnabled && (level & 3)) ||
          (bInfoLogsEnabled && (level & 7)) || (bTraceLogsEnabled && (level & 15)) ||
          (bDebugLogsEnabled && (level & 31));
 }
+
+namespace {
 
 // The configured folder is used when it is longer than one character and names a directory.
 bool folder_usable(const char* folder) {
@@ -73,7 +74,7 @@ bool KVL_TraceFilePath(const PlatTime& t, const char* name, char* out, size_t si
 int TraceFileLog(const char* logFileName, int level, const char* format, ...) {
   PlatTime t;
   plat_utc_now(&t);
-  if (!passes_gate(level) || !logFileName || !format) return 0;
+  if (!KVL_TraceLevelOn(level) || !logFileName || !format) return 0;
 
   int hour = t.hour >= 3 ? t.hour - 3 : t.hour + 21;
   char path[2048];

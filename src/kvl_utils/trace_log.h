@@ -35,6 +35,10 @@ extern int bInfoLogsEnabled;
 extern int bTraceLogsEnabled;
 extern int bDebugLogsEnabled;
 
+// True when a record of `level` passes the level gate, i.e. TraceFileLog would write it. Callers
+// that compose a costly text check this first.
+bool KVL_TraceLevelOn(int level);
+
 // Appends one record: "[hh:mm:ss.mmm]TAG " and the caller's text, to the day's file of
 // `logFileName`. Always returns 0. The text is written whole, whatever its length.
 int TraceFileLog(const char* logFileName, int level, const char* format, ...) KVL_PRINTF(3, 4);
