@@ -75,7 +75,7 @@ class Loader {
   void line(int level, const char* mark, char letter, int rc, const KeyRead& r, const char* suffix) const {
     TraceFileLog(pApiLogFileName, level,
                  "[%04d]  %s  %s  rc[%04d]%s  STEP%02d%c  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]%s\n",
-                 TRACE_AT, rc, mark, step_, letter, kIniFileName, section_, key_, r.value, suffix);
+                 TRACE_IN("UpdateTolvexConfiguration"), rc, mark, step_, letter, kIniFileName, section_, key_, r.value, suffix);
   }
 
   // The standard line of a key's case; `rc` is what the rc field shows.
@@ -137,7 +137,7 @@ void Loader::log_folder_key() {
   if (tLog.ucLogMode == 0) return;
   if (KVL_Exist(r.value) != 1) KVL_CreateDir(r.value);
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]\n\t   Version[%s - %s]\n\t BuildDate[%s]\n\t   This Is[%02d Bits] Platform\n", TRACE_AT,
+               "[%04d] [%s] [%s]\n\t   Version[%s - %s]\n\t BuildDate[%s]\n\t   This Is[%02d Bits] Platform\n", TRACE_IN("UpdateTolvexConfiguration"),
                TOLVEX_VERSION_TEXT, TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP, TOLVEX_PLATFORM_BITS);
 }
 

@@ -41,13 +41,13 @@ void trace_frame_ok(int32_t liDifTime, int iTimeout, PlatHandle h, unsigned ucSu
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[%08Xh] ucCkSumCalc[%02Xh] iLen[%05d] "
                  "**BIG_RSP_PKT SAT->DLL <<  TmpSatPkt[%s]\n",
-                 TRACE_AT, static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum, iFrameLen, gl_TmpBuf);
+                 TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum, iFrameLen, gl_TmpBuf);
     return;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[%08Xh] ucCkSumCalc[%02Xh] iLen[%05d] "
                "SAT->DLL <<  TmpSatPkt[%05d:%s]\n",
-               TRACE_AT, static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum, iFrameLen, iFrameLen, pkt);
+               TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum, iFrameLen, iFrameLen, pkt);
 }
 
 // One reception: waits for the first byte, gathers the frame and answers ACK or NAK. On
@@ -66,20 +66,20 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
     uint32_t dwBytesRead = 0;
     if (!plat_serial_read(h, gl_usTmpSatPkt, 1, &dwBytesRead)) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:ER ReadFile failed LastError[%ld] PORT LOST!!!!\n",
-                   TRACE_AT, static_cast<long>(plat_last_error()));
+                   TRACE_IN("cSerialReadBufW"), static_cast<long>(plat_last_error()));
       return Attempt::Abort;
     }
     if (dwBytesRead > 0) break;
     liDifTime = elapsed_since(start);
     if (liDifTime > *piTimeout) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:ER liDifTime[%ld] > iTimeout[%d] TIMEOUT!!!!\n",
-                   TRACE_AT, static_cast<long>(liDifTime), *piTimeout);
+                   TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), *piTimeout);
       return Attempt::Abort;
     }
   }
   if (gl_usTmpSatPkt[0] != SAT_STX)
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:WR TmpSatPkt[0]=[%02Xh] EXPECTED STX!!!!\n",
-                 TRACE_AT, gl_usTmpSatPkt[0]);
+                 TRACE_IN("cSerialReadBufW"), gl_usTmpSatPkt[0]);
 
   clock_gettimeMine(0, &start);
   iPos = 1;
@@ -89,7 +89,7 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
     const uint32_t want = static_cast<uint32_t>(lNext - iPos);
     if (!plat_serial_read(h, gl_usTmpSatPkt + iPos, want, &dwBytesRead)) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                   "[%04d] [%s] [%s]Win:ER ReadFile failed iPos[%d] LastError[%ld] PORT LOST!!!!\n", TRACE_AT, iPos,
+                   "[%04d] [%s] [%s]Win:ER ReadFile failed iPos[%d] LastError[%ld] PORT LOST!!!!\n", TRACE_IN("cSerialReadBufW"), iPos,
                    static_cast<long>(plat_last_error()));
       return Attempt::Abort;
     }
@@ -98,7 +98,7 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       liDifTime = elapsed_since(start);
       if (liDifTime > *piTimeout) {
         TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                     "[%04d] [%s] [%s]Win:WR liDifTime[%ld] > iTimeout[%d] iPos[%d] TIMEOUT!! >> Send NAK\n", TRACE_AT,
+                     "[%04d] [%s] [%s]Win:WR liDifTime[%ld] > iTimeout[%d] iPos[%d] TIMEOUT!! >> Send NAK\n", TRACE_IN("cSerialReadBufW"),
                      static_cast<long>(liDifTime), *piTimeout, iPos);
         lSerialWriteAck(phComm, 0);
         *piTimeout = RX_AFTER_STALL_MS;
@@ -119,7 +119,7 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       const int iFrameLen = iChkPos + 1;
       if (iFrameLen > RX_MAX_FRAME) {
         TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:ER iLen[%d] FRAME TOO LONG!!!! Sent NAK\n",
-                     TRACE_AT, iFrameLen);
+                     TRACE_IN("cSerialReadBufW"), iFrameLen);
         lSerialWriteAck(phComm, 0);
         return Attempt::Abort;
       }
@@ -129,7 +129,7 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       if (iFrameLen >= 3 && ucSum == ucCksRcvd) {
         if (iFrameLen - 2 > size) {
           TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                       "[%04d] [%s] [%s]Win:ER iLen[%d] size[%d] ANSWER DOES NOT FIT!!!! Sent NAK\n", TRACE_AT,
+                       "[%04d] [%s] [%s]Win:ER iLen[%d] size[%d] ANSWER DOES NOT FIT!!!! Sent NAK\n", TRACE_IN("cSerialReadBufW"),
                        iFrameLen, size);
           lSerialWriteAck(phComm, 0);
           return Attempt::Abort;
@@ -144,20 +144,20 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       LogSATProtocolMsg(reinterpret_cast<const char*>(gl_usTmpSatPkt), 1);
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                    "[%04d] [%s] [%s]Win:ER CKS[%02Xh] != ucCkSumCalc[%02Xh] iLen[%05d] Sent NAK:MissMatch!!!!\n",
-                   TRACE_AT, ucCksRcvd, ucSum, iFrameLen);
+                   TRACE_IN("cSerialReadBufW"), ucCksRcvd, ucSum, iFrameLen);
       lSerialWriteAck(phComm, 0);
       break;
     }
     if (iChkPos != iPos) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:WR iChkPos[%d] iPos[%d] WARNING!!! [iChkPos!=iPos]\n",
-                   TRACE_AT, iChkPos, iPos);
+                   TRACE_IN("cSerialReadBufW"), iChkPos, iPos);
       return Attempt::Failed;
     }
     if (iPos % SAT_PIECE_SIZE == 0) {
       if (iPos >= GL_DEF_MAX_SAT_PKT_SIZE) {
         // The work area is full without an ETX: the frame cannot be kept.
         TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                     "[%04d] [%s] [%s]Win:ER iPos[%d] NO ETX WITHIN WORK AREA, FRAME TOO LONG!!!! Sent NAK\n", TRACE_AT,
+                     "[%04d] [%s] [%s]Win:ER iPos[%d] NO ETX WITHIN WORK AREA, FRAME TOO LONG!!!! Sent NAK\n", TRACE_IN("cSerialReadBufW"),
                      iPos);
         lSerialWriteAck(phComm, 0);
         return Attempt::Abort;
@@ -167,7 +167,7 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                    "[%04d] [%s] [%s]Win:WR DLL->SAT Sent ACK iChkPos[%d] iPos[%d] lNext[%d] Diff[%d] iTimeout[%d] Diff "
                    "To Read 16KBytes Packet!!!\n",
-                   TRACE_AT, iChkPos, iPos, lNext, lNext - iPos, RX_GAP_MS);
+                   TRACE_IN("cSerialReadBufW"), iChkPos, iPos, lNext, lNext - iPos, RX_GAP_MS);
     }
     *piTimeout = RX_GAP_MS;
     clock_gettimeMine(0, &start);

@@ -33,7 +33,7 @@ void trace_sent_piece(const char* pkt, int iPieceEnd, int iFrameLen, PlatHandle 
   if (!KVL_TraceLevelOn(LOG_LEVEL_WRN)) return;
   if (iPieceEnd <= TX_TRACE_WHOLE) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d] PC->SAT >> [%s]\n",
-                 TRACE_AT, plat_handle_bits(h), iPieceEnd, pkt);
+                 TRACE_IN("cSerialWriteBufW"), plat_handle_bits(h), iPieceEnd, pkt);
     return;
   }
   const size_t mark = std::strlen(TX_BIG_MARK);
@@ -47,7 +47,7 @@ void trace_sent_piece(const char* pkt, int iPieceEnd, int iFrameLen, PlatHandle 
   n += static_cast<size_t>(iPieceEnd) - tailFrom;
   gl_TmpBuf[n] = '\0';
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d]BIG of [%05d] PC->SAT >> [%s]\n", TRACE_AT,
+               "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d]BIG of [%05d] PC->SAT >> [%s]\n", TRACE_IN("cSerialWriteBufW"),
                plat_handle_bits(h), iPieceEnd, iFrameLen, gl_TmpBuf);
 }
 }  // namespace

@@ -55,3 +55,5 @@ const char* KVL_LevelTag(int level);
 
 // The first arguments of a library reporting statement: line, file, function.
 #define TRACE_AT __LINE__, __FILE__, __func__
+// The same, from a helper that reports on behalf of the named library function.
+#define TRACE_IN(function) __LINE__, __FILE__, function
