@@ -11,6 +11,8 @@ cmake --preset native
 cmake --build --preset native -j "$jobs"
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
+cmake --preset win32-cdecl
+cmake --build --preset win32-cdecl -j "$jobs"
 
 status=0
 ctest --preset native -j "$jobs" || status=1

@@ -251,7 +251,10 @@ RunResult Process::kill_now() {
 // Scenario
 
 std::string Scenario::native_bin() { return TOLVEX_IT_NATIVE_BIN; }
-std::string Scenario::win32_bin() { return TOLVEX_IT_WIN32_BIN; }
+std::string Scenario::win32_bin() {
+  const char* dir = std::getenv("TOLVEX_IT_WIN32_BIN");  // another Windows build (the cdecl one)
+  return (dir && *dir) ? dir : TOLVEX_IT_WIN32_BIN;
+}
 std::string Scenario::emulator_path() { return native_bin() + "/tolvex-emulator"; }
 std::string Scenario::library_path() {
   return is_wine() ? win32_bin() + "/TOLVEX.dll" : native_bin() + "/libtolvex.so";
