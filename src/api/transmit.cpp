@@ -61,7 +61,7 @@ int cSerialReadAck(PlatHandle* phComm) {
     uint32_t got = 0;
     if (!plat_serial_read(h, &uc, 1, &got)) {
       // The port failed (the device went away): no answer byte can come.
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win << ER:ReadFile failed LastError[%ld]\n",
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win << ER:ReadFile failed LastError[%ld] PORT LOST!!!!\n",
                    TRACE_AT, static_cast<long>(plat_last_error()));
       return -1;
     }
@@ -134,14 +134,14 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
 
     int rc = cSerialReadAck(phComm);
     if (rc < 0) {
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:ER rc[%06d] LastError[%d] << ACK\n", TRACE_AT, rc,
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:rc[%06d]ER: LastError[%d] << ACK\n", TRACE_AT, rc,
                    static_cast<int>(plat_last_error()));
       return -1;
     }
     if (rc == 0) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                   "[%04d] [%s] [%s]Win:ER:NAK Recvd rcry[%d]FAIL iPieceEnd[%d] PC->SAT >> [%.*s]\n", TRACE_AT, 3,
-                   iPieceEnd, iFrameLen <= TX_TRACE_WHOLE ? iFrameLen : TX_TRACE_HEAD, pusTxPkt);
+                   "[%04d] [%s] [%s]Win:ER:NAK Recvd rcry[%d]FAIL iPieceEnd[%d] PC->SAT >> [%s]\n", TRACE_AT, 3,
+                   iPieceEnd, pusTxPkt);
       return -1005;
     }
     iPieceEnd += SAT_PIECE_SIZE;

@@ -97,7 +97,9 @@ TEST_F(TransmitTest, NakToTheSecondPieceEndsTheCommand) {
   const std::string payload(3 * 16384, 'n');
   EXPECT_EQ(send(payload, {{"\x06", 1, 3}, {"\x15", 2, 3}}), -1005);
   EXPECT_EQ(fake_sat::st().writes.size(), 2u);  // the third piece is never sent
-  EXPECT_NE(trace().find("ER:NAK Recvd rcry[3]FAIL"), std::string::npos);
+  // The NAK line shows the whole frame, however long.
+  EXPECT_NE(trace().find("ER:NAK Recvd rcry[3]FAIL iPieceEnd[32768] PC->SAT >> [" + std::string(buf_.data()) + "]"),
+            std::string::npos);
   EXPECT_EQ(protocol(), "");  // a failed frame never reaches the protocol log
 }
 
@@ -106,7 +108,15 @@ TEST_F(TransmitTest, NoAnswerByteAfterAPiece) {
   EXPECT_GT(fake_sat::now_ms() - start_ms_, 2000);
   EXPECT_LT(fake_sat::now_ms() - start_ms_, 2010);
   EXPECT_NE(trace().find("> 2000 timeout"), std::string::npos);
-  EXPECT_NE(trace().find("<< ACK"), std::string::npos);
+  EXPECT_NE(trace().find("]ER: LastError["), std::string::npos);
+
+  // The device goes away while the library waits: -1 at once.
+  Chunk gone;
+  gone.fail = true;
+  gone.after_writes = 1;
+  EXPECT_EQ(send("abc", {gone}), -1);
+  EXPECT_LT(fake_sat::now_ms() - start_ms_, 100);
+  EXPECT_NE(trace().find("PORT LOST!!!!"), std::string::npos);
 }
 
 TEST_F(TransmitTest, StalledWriteGivesUpAfter2s) {
