@@ -11,10 +11,6 @@
 #include "kvl_utils/ini_reader.h"
 #include "kvl_utils/trace_log.h"
 
-// The reporting place of a trace line written on behalf of `fn`, the function a reader of the
-// trace log knows (the helpers below work for GetSerialPortInfo and vListComPorts).
-#define TRACE_FOR(fn) __LINE__, __FILE__, fn
-
 namespace {
 
 const char* const kIniFile = "SAT.ini";
@@ -56,11 +52,11 @@ SerialPortEntry* read_port_entry(PlatHandle hDevices, uint32_t nDevice, bool* pb
   char strPortName[kPortNameArea];
   std::memset(strPortName, 0, sizeof strPortName);
   if (plat_ports_port_name(hDevices, nDevice, strPortName, sizeof strPortName)) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win: nDevice[%ld]\n", TRACE_FOR("GetSerialPortInfo"),
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win: nDevice[%ld]\n", TRACE_IN("GetSerialPortInfo"),
                  static_cast<long>(nDevice));
   } else {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s] nDevice[%ld]Win: SetupDiOpenDevRegKey NotFound\n",
-                 TRACE_FOR("GetSerialPortInfo"), static_cast<long>(nDevice));
+                 TRACE_IN("GetSerialPortInfo"), static_cast<long>(nDevice));
     std::memset(strPortName, 0, sizeof strPortName);
   }
   strPortName[kPortNameArea - 1] = '\0';
@@ -72,8 +68,8 @@ SerialPortEntry* read_port_entry(PlatHandle hDevices, uint32_t nDevice, bool* pb
   HeapPtr<char> name = heap_new<char>(nameBytes);
   if (!entry || !name) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win:ER nDevice[%ld] Port[%s] HeapAlloc Fail: port not listed\n", TRACE_FOR("GetSerialPortInfo"),
-                 static_cast<long>(nDevice), strPortName);
+                 "[%04d] [%s] [%s]Win:ER nDevice[%ld] Port[%s] HeapAlloc Fail: port not listed\n",
+                 TRACE_IN("GetSerialPortInfo"), static_cast<long>(nDevice), strPortName);
     return nullptr;
   }
   std::memcpy(name.get(), strPortName, nameBytes);
@@ -85,13 +81,14 @@ SerialPortEntry* read_port_entry(PlatHandle hDevices, uint32_t nDevice, bool* pb
   if (!friendly) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                  "[%04d] [%s] [%s]Win:ER nDevice[%ld] Port[%s] Friendly[%lu] HeapAlloc Fail: port not listed\n",
-                 TRACE_FOR("GetSerialPortInfo"), static_cast<long>(nDevice), strPortName, static_cast<unsigned long>(friendlyBytes));
+                 TRACE_IN("GetSerialPortInfo"), static_cast<long>(nDevice), strPortName,
+                 static_cast<unsigned long>(friendlyBytes));
     return nullptr;
   }
   *pbOk = plat_ports_friendly_read(hDevices, nDevice, friendly.get(), cbData);
   friendly.get()[cbData] = '\0';
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win: SetupDiGetDeviceRegistryPropertyA:cbData\n",
-               TRACE_FOR("GetSerialPortInfo"));
+               TRACE_IN("GetSerialPortInfo"));
   // A friendly name that could not be read is unknown: the device is not listed.
   if (!*pbOk) return nullptr;
 
@@ -157,8 +154,8 @@ void FreeSerialPortInfo(SerialPortEntry* head) {
 int GetFixedSerialPort(char* pFixedSerialPort, size_t size) {
   if (!pFixedSerialPort || size == 0) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d]  %s  %s  rc[%04d]ER: Ini[%s]  Session[%s]  pFixedSerialPort=NULL\n", TRACE_AT, -5002,
-                 kIniFile, kSection);
+                 "[%04d]  %s  %s  rc[%04d]ER: Ini[%s]  Session[%s]  pFixedSerialPort=NULL\n", TRACE_AT, -5002, kIniFile,
+                 kSection);
     return -5002;
   }
   pFixedSerialPort[0] = '\0';
@@ -166,15 +163,15 @@ int GetFixedSerialPort(char* pFixedSerialPort, size_t size) {
     pFixedSerialPort[0] = '\0';
     std::memset(gl_tSat.strFixedSerialPort, 0, sizeof gl_tSat.strFixedSerialPort);
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d]  %s  %s  rc[%04d]OK:\n\t     Ini[%s]\n\t Session[%s]\n\t    Item[%s]\n", TRACE_AT, 0,
-                 kIniFile, kSection, "FixarPorta= << NAO EXISTIR <DEFAULT>\n");
+                 "[%04d]  %s  %s  rc[%04d]OK:\n\t     Ini[%s]\n\t Session[%s]\n\t    Item[%s]\n", TRACE_AT, 0, kIniFile,
+                 kSection, "FixarPorta= << NAO EXISTIR <DEFAULT>\n");
     return 0;
   }
   if (pFixedSerialPort[0] == '\0') {
     std::memset(gl_tSat.strFixedSerialPort, 0, sizeof gl_tSat.strFixedSerialPort);
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d]  %s  %s  rc[%04d]OK:\n\t     Ini[%s]\n\t Session[%s]\n\t    Item[%s]\n", TRACE_AT, 1,
-                 kIniFile, kSection, "FixarPorta= << SEM VALOR <NAO USAR>\n");
+                 "[%04d]  %s  %s  rc[%04d]OK:\n\t     Ini[%s]\n\t Session[%s]\n\t    Item[%s]\n", TRACE_AT, 1, kIniFile,
+                 kSection, "FixarPorta= << SEM VALOR <NAO USAR>\n");
     return 1;
   }
   size_t len = std::strlen(pFixedSerialPort);
@@ -207,25 +204,24 @@ const char* SatFriendlyMark(const char* friendly) {
 const char* InspectSerialPort(const SerialPortEntry* entry, char* pucRetorno, size_t size) {
   if (!entry || !pucRetorno || size == 0) return nullptr;
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-               "[%04d] [%s] [%s]Win: SHGetFolderPath:{\"Number\":%d,\"Name\":\"%s\",\"Friendly\":\"%s\"}\n", TRACE_FOR("vListComPorts"),
-               entry->Number, entry->Name, entry->Friendly);
+               "[%04d] [%s] [%s]Win: SHGetFolderPath:{\"Number\":%d,\"Name\":\"%s\",\"Friendly\":\"%s\"}\n",
+               TRACE_IN("vListComPorts"), entry->Number, entry->Name, entry->Friendly);
   // The whole friendly name is searched, however long it is.
   const char* mark = SatFriendlyMark(entry->Friendly);
   if (mark) copy_text(pucRetorno, size, entry->Name);
   if (mark && mark[0] == 'T')
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win: TOLVEX pucRetorno[%s]OK:Is a TOLVEX Port\n",
-                 TRACE_FOR("vListComPorts"), pucRetorno);
+                 TRACE_IN("vListComPorts"), pucRetorno);
   else if (mark)
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win: KRV-D40 pucRetorno[%s]OK Is a TOLVEX Port\n",
-                 TRACE_FOR("vListComPorts"), pucRetorno);
+                 TRACE_IN("vListComPorts"), pucRetorno);
   else
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win: SAT Port[%s]SEARCHING....\n", TRACE_FOR("vListComPorts"),
-                 pucRetorno);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win: SAT Port[%s]SEARCHING....\n",
+                 TRACE_IN("vListComPorts"), pucRetorno);
   return mark;
 }
 
-SatPortOutcome ApplyFixedSerialPort(char* pucRetorno, size_t size, char* fixed, size_t fixedSize,
-                                    int* pFixedResult) {
+SatPortOutcome ApplyFixedSerialPort(char* pucRetorno, size_t size, char* fixed, size_t fixedSize, int* pFixedResult) {
   if (fixed && fixedSize) std::memset(fixed, 0, fixedSize);
   const int rc = GetFixedSerialPort(fixed, fixedSize);
   if (pFixedResult) *pFixedResult = rc;
@@ -238,20 +234,20 @@ SatPortOutcome ApplyFixedSerialPort(char* pucRetorno, size_t size, char* fixed, 
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]Win: rc[%06d]ER\n\t portNameFmt[%05d:%s] << MISSMATCH\n\t   FixedPort[%05d:%s] << "
                  "UNKNW USE SAT PORT FOUND!!!\n",
-                 TRACE_FOR("vListComPorts"), rc, foundLen, pucRetorno, fixedLen, fixed);
+                 TRACE_IN("vListComPorts"), rc, foundLen, pucRetorno, fixedLen, fixed);
     return SAT_PORT_FIXED_UNUSED;
   }
   if (std::strcmp(pucRetorno, fixed) == 0) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]Win: rc[%06d]WR\n\t portNameFmt[%05d:%s] <<     MATCH\n\t   FixedPort[%05d:%s] << "
                  "SAT MAY RESPONDS!!!\n",
-                 TRACE_FOR("vListComPorts"), rc, foundLen, pucRetorno, fixedLen, fixed);
+                 TRACE_IN("vListComPorts"), rc, foundLen, pucRetorno, fixedLen, fixed);
     return SAT_PORT_FIXED_MATCH;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                "[%04d] [%s] [%s]Win: rc[%06d]ER\n\t portNameFmt[%05d:%s] << MISSMATCH SAT FOUND HERE!!\n\t   "
                "FixedPort[%05d:%s] << CUSTOMER SET THIS VALUE TO BE USED >> SAT MAY FAIL!!!!!\n",
-               TRACE_FOR("vListComPorts"), rc, foundLen, pucRetorno, fixedLen, fixed);
+               TRACE_IN("vListComPorts"), rc, foundLen, pucRetorno, fixedLen, fixed);
   copy_text(pucRetorno, size, fixed);
   return SAT_PORT_FIXED_MOVED;
 }

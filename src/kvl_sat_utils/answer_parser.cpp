@@ -79,19 +79,19 @@ bool next_traced_field(SatFieldWalk* walk, SatField* f, bool* seen_field, bool a
     const unsigned byte = byte_at(walk->pText, f->offset);
     if (answer && !*seen_field)
       TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                   "[%04d] [%s] [%s]--- << R%02d  ------------[0000:NULL] pAllocedArgs[%d]=[%02Xh]\n", __LINE__,
-                   __FILE__, func, n, at, byte);
+                   "[%04d] [%s] [%s]--- << R%02d  ------------[0000:NULL] pAllocedArgs[%d]=[%02Xh]\n", TRACE_IN(func),
+                   n, at, byte);
     else if (answer)
-      TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]--- << R%02d              [NULL]\n", __LINE__,
-                   __FILE__, func, n);
+      TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]--- << R%02d              [NULL]\n", TRACE_IN(func),
+                   n);
     else if (!*seen_field)
       TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                   "[%04d] [%s] [%s]--- >> P%02d  ------------[0000:NULL] pAllocedArgs[%d]=[%02Xh]\n", __LINE__,
-                   __FILE__, func, n, at, byte);
+                   "[%04d] [%s] [%s]--- >> P%02d  ------------[0000:NULL] pAllocedArgs[%d]=[%02Xh]\n", TRACE_IN(func),
+                   n, at, byte);
     else
       TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
-                   "[%04d] [%s] [%s]--- >> P%02d  ------------[0000:NULL] pSatArg[%d]=[%02Xh]\n", __LINE__, __FILE__,
-                   func, n, at, byte);
+                   "[%04d] [%s] [%s]--- >> P%02d  ------------[0000:NULL] pSatArg[%d]=[%02Xh]\n", TRACE_IN(func), n, at,
+                   byte);
   }
   return false;
 }
@@ -101,7 +101,7 @@ bool traced_no_field(const char* text, size_t len, const char* func) {
   if (SAT_APP_HasField(text, len)) return false;
   TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
                "[%04d] [%s] [%s]--- argc[%02d] SatArgs=[%08d:%s]WARNING INVALID SAT ARGS HAS NO PIPE SEPARATOR!!!\n",
-               __LINE__, __FILE__, func, 0, clamp_int(len), text);
+               TRACE_IN(func), 0, clamp_int(len), text);
   return true;
 }
 
