@@ -182,6 +182,30 @@ TEST_F(Session, BusyLockGivesUpWithoutTouchingThePort) {
   EXPECT_TRUE(lock_is_free());
 }
 
+const char* unusable_lock_name(const char*) {
+#if defined(_WIN32)
+  return "no such namespace\\tolvex lock";
+#else
+  return "no such folder/tolvex lock";
+#endif
+}
+
+TEST_F(Session, LockThatCannotBeCreatedTracesItsOwnError) {
+  hooks_.lock_name = unusable_lock_name;
+  ASSERT_EQ(plat_lock_create(SAT_SESSION_MUTEX_NAME), nullptr);
+  const uint32_t error = plat_last_error();  // what the failed creation leaves
+  ASSERT_NE(error, 0u);
+  EXPECT_EQ(run(), -1001);
+  EXPECT_TRUE(text_is(R"(SAT Erro\[-01001\]Win Falha ao Durante Lock do SAT L\[\d{4}\] F\[Communicate\] )")) << text_;
+  std::string t = trace();
+  EXPECT_NE(t.find("STEP-01.1[FAIL] CreateMutex >> sharedMemoryMutex[00000000h]=NULL pcPos[00000000h]\n"),
+            std::string::npos) << t;
+  // The error of the failed creation, not one left by writing the trace record in between.
+  EXPECT_NE(t.find("[printGetLastError]Win: [" + std::to_string(error) + "]\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("STEP-06.0"), std::string::npos);
+  EXPECT_TRUE(g_sat.opened.empty());
+}
+
 TEST_F(Session, LockOfAHolderThatDiedIsTaken) {
   {
     Holder holder(true);
