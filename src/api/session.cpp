@@ -204,21 +204,18 @@ int Communicate(char* buffer, int timeout) {
 
   SessionLock lock;
   if (!lock.exists()) {
-    const uint32_t error = plat_last_error();  // writing the trace record may change it
     s.result = SAT_API_ERR_WIN_LOCK_CREATE;
     std::snprintf(buffer, kBufferSize, SAT_TXT_LOCK, s.result, __LINE__, kFunction);
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                  "[%04d] [%s] [%s]Win:ER:Win:STEP-01.1[FAIL] CreateMutex >> sharedMemoryMutex[%08Xh]=NULL "
                  "pcPos[%08Xh]\n",
                  __LINE__, __FILE__, kFunction, plat_handle_bits(lock.handle()), 0u);
-    plat_set_last_error(error);
     printGetLastError();
   } else {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
                  "[%04d] [%s] [%s]Win:WR:Win:STEP-01.1[PASS] hC[%08Xh] gl_hComm[%08Xh]:CreateMutex >>>>>>>>\n",
                  __LINE__, __FILE__, kFunction, plat_handle_bits(s.hComm), plat_handle_bits(gl_hComm));
     const uint32_t dwWaitResult = lock.wait(SAT_SESSION_LOCK_WAIT_MS);
-    const uint32_t wait_error = plat_last_error();
     if (dwWaitResult == PLAT_WAIT_TIMEOUT) {
       s.result = SAT_API_ERR_WIN_LOCK_BUSY;
       std::snprintf(buffer, kBufferSize, SAT_TXT_LOCK, s.result, __LINE__, kFunction);
@@ -233,7 +230,6 @@ int Communicate(char* buffer, int timeout) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                    "[%04d] [%s] [%s]Win:ER:Win:STEP-01.2[FAIL] dwWaitResult[%ld]WAIT_FAILED\n", __LINE__, __FILE__,
                    kFunction, static_cast<long>(dwWaitResult));
-      plat_set_last_error(wait_error);
       printGetLastError();
     } else {
       s.hComm = gl_hComm;

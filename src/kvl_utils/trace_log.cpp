@@ -80,8 +80,13 @@ int TraceFileLog(const char* logFileName, int level, const char* format, ...) {
   char path[2048];
   if (!KVL_TraceFilePath(t, logFileName, path, sizeof path)) return 0;
 
+  // Writing the record must not change what the caller reads from the system's last error next.
+  const uint32_t last_error = plat_last_error();
   FILE* f = std::fopen(path, "a");
-  if (!f) return 0;
+  if (!f) {
+    plat_set_last_error(last_error);
+    return 0;
+  }
   std::fprintf(f, "[%02d:%02d:%02d.%03d]%s ", hour, t.minute, t.second, t.millisecond, KVL_LevelTag(level));
   va_list ap;
   va_start(ap, format);
@@ -89,6 +94,7 @@ int TraceFileLog(const char* logFileName, int level, const char* format, ...) {
   va_end(ap);
   std::fflush(f);
   std::fclose(f);
+  plat_set_last_error(last_error);
   return 0;
 }
 

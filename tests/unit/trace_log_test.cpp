@@ -161,3 +161,12 @@ TEST(TraceLogClock, GetCurrentMilliTime) {
   set_fake_time({2021, 3, 15, 1, 30, 5, 120});
 }
 }  // namespace
+
+TEST_F(TraceLogTest, WritingARecordKeepsTheSystemsLastError) {
+  ASSERT_TRUE(plat_mkdir("Log"));
+  enable_logging('1');
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "first\n");  // the file exists: opening it again may set an error
+  plat_set_last_error(PLAT_ERROR_ACCESS_DENIED);
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "second\n");
+  EXPECT_EQ(plat_last_error(), static_cast<uint32_t>(PLAT_ERROR_ACCESS_DENIED));
+}
