@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          g++-mingw-w64-i686-posix wine wine32:i386 procps file binutils)
+          g++-mingw-w64-i686-posix wine wine32:i386 procps file binutils clang-tidy)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

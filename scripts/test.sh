@@ -15,6 +15,7 @@ cmake --preset win32-cdecl
 cmake --build --preset win32-cdecl -j "$jobs"
 
 status=0
+scripts/tidy.sh || status=1
 ctest --preset native -j "$jobs" || status=1
 ctest --preset win32 -j "$jobs" || status=1
 if [ "$status" -ne 0 ]; then echo "test.sh: FAILED"; else echo "test.sh: all tests passed"; fi

@@ -143,7 +143,6 @@ int cSerialCloseW(PlatHandle* phComm) {
                  "gl_hComm[%08Xh]\n",
                  TRACE_AT, status, plat_handle_bits(hClose), plat_handle_bits(hLocal), plat_handle_bits(gl_hComm));
   }
-  hClose = PLAT_INVALID_HANDLE;
   if (phComm) *phComm = PLAT_INVALID_HANDLE;
   gl_hComm = PLAT_INVALID_HANDLE;
   plat_sleep(2);

@@ -124,7 +124,7 @@ int SAT_APP_RspParcer(const char* pCmdName, int iCmdSession, int* piLastSaleSess
                  pSatResult, 0);
     return 0;
   }
-  if (!std::memchr(pSatResult, '|', len)) {
+  if (!std::memchr(pSatResult, '|', len)) {  // NOLINT(bugprone-not-null-terminated-result): a search, not a copy
     TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_ERR,
                  "[%04d] [%s] [%s]--- rc[%06d]APP:ER\n\t << E%02d << API_ERR_MSG[%08d:%s]\n", TRACE_AT,
                  SAT_APP_ERR_NO_PIPE, 1, clamp_int(len), pSatResult);
