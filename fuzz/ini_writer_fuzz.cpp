@@ -75,19 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int rc = KVL_SetIniFileValue(kPath, section.c_str(), flags & 1 ? nullptr : item.c_str(),
                                      flags & 2 ? nullptr : value.c_str());
   switch (rc) {
-    case INI_FILE_VALUE_UNCHANGED:
     case INI_FILE_SECTION_ONLY:
     case INI_FILE_CREATED_WITH_ITEM:
     case INI_FILE_ITEM_REWRITTEN:
     case INI_FILE_ITEM_ADDED:
     case INI_FILE_ITEM_NO_VALUE:
       break;
+    case INI_FILE_VALUE_UNCHANGED:
     case INI_FILE_ERR_INVALID_PARAM:
     case INI_FILE_ERR_NOT_FOUND:
     case INI_FILE_ERR_CREATE: {
       bool exists = false;
       const std::string after = read_all(kPath, &exists);
-      if (exists != existed || after != before) std::abort();  // a refused edit changes nothing
+      if (exists != existed || after != before) std::abort();  // nothing written
       break;
     }
     default:

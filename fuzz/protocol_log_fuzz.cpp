@@ -41,12 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gl_iFd == 0 && !(flags & 4)) CreateSAT_ProtLogFile();
   if (!(flags & 4) && gl_iFd == 0) std::abort();  // the scratch folder takes the log
 
-  // The frame as the receive and send paths hold one: its bytes and a zero byte after them (a
-  // checksum of 0x00 ends the text before the ETX, which follows it).
+  // The frame as the receive and send paths hold one: its bytes, the terminating zero and one
+  // more byte, which the log looks at (after a checksum of 0x00, which ends the text, the ETX
+  // follows): exactly that, so that the address sanitizer sees any read further on.
   const std::string frame = in.rest();
-  std::unique_ptr<char[]> p(new char[frame.size() + 1]);
+  std::unique_ptr<char[]> p(new char[frame.size() + 2]);
   std::memcpy(p.get(), frame.data(), frame.size());
   p[frame.size()] = '\0';
+  p[frame.size() + 1] = '\0';
   LogSATProtocolMsg(p.get(), static_cast<unsigned char>(flags & 1));
   if (std::memcmp(p.get(), frame.data(), frame.size()) != 0) std::abort();
   return 0;

@@ -9,7 +9,8 @@
 // Input: a flag byte (bit 0: send, else receive; bit 1: full trace log; bit 2: the port takes no
 // more bytes after the first write (send) / a small answer buffer (receive); bit 3: the port
 // fails once the device's bytes are used up), a byte that limits each read (0: no limit), then:
-//  receive: the device's bytes; 0x10 0x10 is a byte 0x10, 0x10 n a pause of n * 8 ms.
+//  receive: the device's bytes; 0x10 0x10 is a byte 0x10, 0x10 0xF0..0xFE the last byte again
+//  (n - 0xEF) * 4096 times, 0x10 0xFF 1 MiB times, any other 0x10 n a pause of n * 8 ms.
 //  send: two bytes of payload length, the payload (repeated to that length), then the device's
 //  bytes as above.
 #include <cstddef>
@@ -39,11 +40,11 @@ struct Port {
   size_t next = 0, offset = 0;
   bool available = false;     // the current burst's pause is over
   int64_t available_at = 0;   // ms
-  uint32_t read_limit = 0;    // bytes per read, 0 for any
+  uint32_t read_limit = 0;    // bytes per read early in a burst, 0 for any
   bool fail_at_end = false;
   bool stall_after_first = false;
   int writes = 0;
-  uint64_t calls = 0;
+  int64_t progress_ms = 0;  // when the device last handed over bytes or the run began
   std::string written;
 };
 Port port;
@@ -51,9 +52,10 @@ Port port;
 int64_t now_ms() { return port.now_ns / 1000000; }
 void advance_ms(int64_t ms) { port.now_ns += ms * 1000000; }
 
-// Every port call moves the clock: a loop that never ends shows as a crash here, not a time-out.
+// Every port call moves the clock, and the library gives up within seconds of the device falling
+// silent: a loop that keeps waiting shows as a crash here, not as a time-out of the run.
 void count_call() {
-  if (++port.calls > 2000000) std::abort();
+  if (now_ms() - port.progress_ms > 600000) std::abort();
 }
 
 bool read(PlatHandle, void* buf, uint32_t n, uint32_t* done) {
@@ -82,11 +84,13 @@ bool read(PlatHandle, void* buf, uint32_t n, uint32_t* done) {
   if (port.available_at > now_ms()) port.now_ns = port.available_at * 1000000;
   size_t take = b.bytes.size() - port.offset;
   if (take > n) take = n;
-  if (port.read_limit && take > port.read_limit) take = port.read_limit;
+  // A trickle over the first 64 KiB of a burst only, so that a long burst stays quick to run.
+  if (port.read_limit && port.offset < 65536 && take > port.read_limit) take = port.read_limit;
   std::memcpy(buf, b.bytes.data() + port.offset, take);
   port.offset += take;
   *done = static_cast<uint32_t>(take);
   advance_ms(1);
+  port.progress_ms = now_ms();
   return true;
 }
 
@@ -132,6 +136,11 @@ std::vector<Burst> parse_device(const std::string& s) {
       out.back().bytes += '\x10';
       continue;
     }
+    if (n >= 0xF0 && !out.back().bytes.empty()) {  // the last byte again, up to 1 MiB of it
+      const size_t times = n == 0xFF ? size_t{1} << 20 : static_cast<size_t>(n - 0xEF) * 4096;
+      out.back().bytes.append(times, out.back().bytes.back());
+      continue;
+    }
     out.push_back(Burst{std::string(), static_cast<int64_t>(n) * 8});
   }
   return out;
@@ -164,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t keep = port.now_ns;
   port = Port{};
   port.now_ns = keep;
+  port.progress_ms = now_ms();
   port.read_limit = in.byte();
   port.fail_at_end = flags & 8;
   fuzz_support::trace_log(flags & 2 ? 31 : 1);

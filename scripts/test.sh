@@ -13,10 +13,13 @@ cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
 cmake --preset win32-cdecl
 cmake --build --preset win32-cdecl -j "$jobs"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
 
 status=0
 scripts/tidy.sh || status=1
 ctest --preset native -j "$jobs" || status=1
 ctest --preset win32 -j "$jobs" || status=1
+ctest --preset fuzz -j "$jobs" || status=1
 if [ "$status" -ne 0 ]; then echo "test.sh: FAILED"; else echo "test.sh: all tests passed"; fi
 exit "$status"
