@@ -15,19 +15,8 @@
 #include "fuzz_support.h"
 #include "kvl_sat_utils/answer_parser.h"
 
-namespace {
-// An exact-size heap copy with its terminator, so that the address sanitizer sees any overrun.
-std::unique_ptr<char[]> c_copy(const std::string& s) {
-  std::unique_ptr<char[]> p(new char[s.size() + 1]);
-  std::memcpy(p.get(), s.data(), s.size());
-  p[s.size()] = '\0';
-  return p;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static const PlatHooks hooks = fuzz_support::time_hooks();
-  plat_set_hooks(&hooks);
+  fuzz_support::install_time_hooks();
   return 0;
 }
 
@@ -40,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int session = static_cast<int>(in.u32());
   const std::string text = in.rest();
 
-  auto answer = c_copy(text);
+  auto answer = fuzz_support::terminated(text);
   int last = -7, rsp = -7, ret = -7;
   const int rc = SAT_APP_RspParcer(name, session, &last, &rsp, &ret, answer.get());
   const size_t len = std::strlen(answer.get());
@@ -50,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::strcmp(answer.get(), std::string(text.c_str()).c_str()) != 0) std::abort();  // left unchanged
   SAT_APP_RspParcer(name, session, nullptr, nullptr, nullptr, answer.get());
 
-  auto cmd = c_copy(text);
+  auto cmd = fuzz_support::terminated(text);
   const int fields = SAT_APP_CmdParcer(cmd.get());
   if (fields < 0) std::abort();
 
-  auto edit = c_copy(text);
+  auto edit = fuzz_support::terminated(text);
   removeNewPipe(edit.get());
   const size_t after = std::strlen(edit.get());
   if (len > 0 ? after != len - 1 : after != 0) std::abort();  // one character less

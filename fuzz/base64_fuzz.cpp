@@ -12,8 +12,7 @@
 #include "kvl_utils/base64.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static const PlatHooks hooks = fuzz_support::time_hooks();
-  plat_set_hooks(&hooks);
+  fuzz_support::install_time_hooks();
   fuzz_support::trace_log(31);
   return 0;
 }

@@ -25,16 +25,13 @@ std::string digits_of(const char* s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static const PlatHooks hooks = fuzz_support::time_hooks();
-  plat_set_hooks(&hooks);
+  fuzz_support::install_time_hooks();
   fuzz_support::trace_log(31);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::unique_ptr<char[]> text(new char[size + 1]);
-  std::memcpy(text.get(), data, size);
-  text[size] = '\0';
+  auto text = fuzz_support::terminated(std::string(reinterpret_cast<const char*>(data), size));
 
   const int cnpj = KVL_Check_CNPJ(text.get());
   if (!known(cnpj, KVL_CNPJ_ERR_NULL, KVL_CNPJ_ERR_TOO_BIG)) std::abort();

@@ -15,8 +15,7 @@
 #include "kvl_sat_utils/frame.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static const PlatHooks hooks = fuzz_support::time_hooks();
-  plat_set_hooks(&hooks);
+  fuzz_support::install_time_hooks();
   return 0;
 }
 
@@ -31,21 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int stated = shorten > len ? 0 : len - shorten;
 
   // The frame as the library holds one: its bytes and a zero byte after them, nothing more.
-  auto copy = [&frame] {
-    std::unique_ptr<char[]> p(new char[frame.size() + 1]);
-    std::memcpy(p.get(), frame.data(), frame.size());
-    p[frame.size()] = '\0';
-    return p;
-  };
-  auto rsp = copy();
+  auto rsp = fuzz_support::terminated(frame);
   const int r = SAT_API_RspPktParcer(rsp.get(), stated);
-  auto cmd = copy();
+  auto cmd = fuzz_support::terminated(frame);
   const int c = SAT_API_CmdPktParcer(cmd.get(), stated);
   if (r < 0 || c < 0) std::abort();
   if (std::memcmp(rsp.get(), frame.data(), frame.size()) != 0 || std::memcmp(cmd.get(), frame.data(), frame.size()) != 0)
     std::abort();  // the walks only look
 
-  auto cks = copy();
+  auto cks = fuzz_support::terminated(frame);
   SAT_API_CalcCkeckSum(reinterpret_cast<unsigned char*>(cks.get()), stated);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "kvl_utils/log_config.h"
@@ -27,6 +28,21 @@ inline PlatHooks time_hooks() {
   h.utc_now = fixed_time;
   h.local_now = fixed_time;
   return h;
+}
+
+// Installs the fixed clock alone (the start of most targets).
+inline void install_time_hooks() {
+  static const PlatHooks hooks = time_hooks();
+  plat_set_hooks(&hooks);
+}
+
+// A heap copy of `s` followed by `zeros` zero bytes and nothing more, so that the address
+// sanitizer sees any read or write past them.
+inline std::unique_ptr<char[]> terminated(const std::string& s, size_t zeros = 1) {
+  std::unique_ptr<char[]> p(new char[s.size() + zeros]);
+  std::memcpy(p.get(), s.data(), s.size());
+  std::memset(p.get() + s.size(), 0, zeros);
+  return p;
 }
 
 // The trace log on at `mode` (0 off, 1 error only, 31 everything) into the scratch folder. The

@@ -47,8 +47,7 @@ int strays() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static const PlatHooks hooks = fuzz_support::time_hooks();
-  plat_set_hooks(&hooks);
+  fuzz_support::install_time_hooks();
   plat_mkdir(kDir);
   return 0;
 }

@@ -27,8 +27,7 @@ void drop_protocol_log() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static const PlatHooks hooks = fuzz_support::time_hooks();
-  plat_set_hooks(&hooks);
+  fuzz_support::install_time_hooks();
   return 0;
 }
 
@@ -45,10 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // more byte, which the log looks at (after a checksum of 0x00, which ends the text, the ETX
   // follows): exactly that, so that the address sanitizer sees any read further on.
   const std::string frame = in.rest();
-  std::unique_ptr<char[]> p(new char[frame.size() + 2]);
-  std::memcpy(p.get(), frame.data(), frame.size());
-  p[frame.size()] = '\0';
-  p[frame.size() + 1] = '\0';
+  auto p = fuzz_support::terminated(frame, 2);
   LogSATProtocolMsg(p.get(), static_cast<unsigned char>(flags & 1));
   if (std::memcmp(p.get(), frame.data(), frame.size()) != 0) std::abort();
   return 0;
