@@ -95,7 +95,11 @@ void BM_SendFrame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * length);
   plat_set_hooks(nullptr);
 }
-BENCHMARK(BM_SendFrame)->Args({1 << 20, 1})->Args({1 << 20, 7})->Args({GL_DEF_MAX_SAT_PKT_SIZE - 2, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendFrame)
+    ->Args({1 << 20, 1})
+    ->Args({1 << 20, 7})
+    ->Args({GL_DEF_MAX_SAT_PKT_SIZE - 2, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReceiveFrame(benchmark::State& state) {
   const PlatHooks h = hooks();
@@ -112,5 +116,9 @@ void BM_ReceiveFrame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()));
   plat_set_hooks(nullptr);
 }
-BENCHMARK(BM_ReceiveFrame)->Args({1 << 20, 1})->Args({1 << 20, 7})->Args({GL_DEF_MAX_SAT_PKT_SIZE - 1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveFrame)
+    ->Args({1 << 20, 1})
+    ->Args({1 << 20, 7})
+    ->Args({GL_DEF_MAX_SAT_PKT_SIZE - 1, 1})
+    ->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -14,7 +14,9 @@
 #include "kvl_utils/cnpj_cpf.h"
 
 namespace {
-bool known(int rc, int first, int last) { return rc == 0 || rc == KVL_TAXID_ERR_CHECK_DIGIT || (rc <= first && rc >= last); }
+bool known(int rc, int first, int last) {
+  return rc == 0 || rc == KVL_TAXID_ERR_CHECK_DIGIT || (rc <= first && rc >= last);
+}
 
 std::string digits_of(const char* s) {
   std::string d;

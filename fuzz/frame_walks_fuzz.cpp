@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto cmd = fuzz_support::terminated(frame);
   const int c = SAT_API_CmdPktParcer(cmd.get(), stated);
   if (r < 0 || c < 0) std::abort();
-  if (std::memcmp(rsp.get(), frame.data(), frame.size()) != 0 || std::memcmp(cmd.get(), frame.data(), frame.size()) != 0)
+  if (std::memcmp(rsp.get(), frame.data(), frame.size()) != 0 ||
+      std::memcmp(cmd.get(), frame.data(), frame.size()) != 0)
     std::abort();  // the walks only look
 
   auto cks = fuzz_support::terminated(frame);

@@ -38,7 +38,8 @@ int strays() {
   int n = 0;
   if (DIR* d = opendir(kDir)) {
     while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && std::strcmp(e->d_name, "fuzz.ini") != 0)
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+          std::strcmp(e->d_name, "fuzz.ini") != 0)
         ++n;
     closedir(d);
   }

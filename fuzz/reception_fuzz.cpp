@@ -38,9 +38,9 @@ struct Port {
   int64_t now_ns = 1000000000;
   std::vector<Burst> device;
   size_t next = 0, offset = 0;
-  bool available = false;     // the current burst's pause is over
-  int64_t available_at = 0;   // ms
-  uint32_t read_limit = 0;    // bytes per read early in a burst, 0 for any
+  bool available = false;    // the current burst's pause is over
+  int64_t available_at = 0;  // ms
+  uint32_t read_limit = 0;   // bytes per read early in a burst, 0 for any
   bool fail_at_end = false;
   bool stall_after_first = false;
   int writes = 0;

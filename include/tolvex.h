@@ -34,8 +34,8 @@
 extern "C" {
 #endif
 
-TOLVEX_API char* TOLVEX_CALL AtivarSAT(int numeroSessao, int subComando, const char* codigoDeAtivacao,
-                                       const char* CNPJ, int cUF);
+TOLVEX_API char* TOLVEX_CALL AtivarSAT(int numeroSessao, int subComando, const char* codigoDeAtivacao, const char* CNPJ,
+                                       int cUF);
 TOLVEX_API char* TOLVEX_CALL ComunicarCertificadoICPBRASIL(int numeroSessao, const char* codigoDeAtivacao,
                                                            const char* certificado);
 TOLVEX_API char* TOLVEX_CALL EnviarDadosVenda(int numeroSessao, const char* codigoDeAtivacao, const char* dadosVenda);
@@ -44,8 +44,7 @@ TOLVEX_API char* TOLVEX_CALL CancelarUltimaVenda(int numeroSessao, const char* c
 TOLVEX_API char* TOLVEX_CALL ConsultarSAT(int numeroSessao);
 TOLVEX_API char* TOLVEX_CALL TesteFimAFim(int numeroSessao, const char* codigoDeAtivacao, const char* dadosVenda);
 TOLVEX_API char* TOLVEX_CALL ConsultarStatusOperacional(int numeroSessao, const char* codigoDeAtivacao);
-TOLVEX_API char* TOLVEX_CALL ConsultarNumeroSessao(int numeroSessao, const char* codigoDeAtivacao,
-                                                   int cNumeroDeSessao);
+TOLVEX_API char* TOLVEX_CALL ConsultarNumeroSessao(int numeroSessao, const char* codigoDeAtivacao, int cNumeroDeSessao);
 TOLVEX_API char* TOLVEX_CALL ConfigurarInterfaceDeRede(int numeroSessao, const char* codigoDeAtivacao,
                                                        const char* dadosConfiguracao);
 TOLVEX_API char* TOLVEX_CALL AssociarAssinatura(int numeroSessao, const char* codigoDeAtivacao, const char* CNPJvalue,

@@ -8,9 +8,9 @@ constexpr int GL_DEF_MAX_SAT_PKT_SIZE = 0xA00000;  // 10,485,760 bytes
 
 // One row of the command catalogue.
 struct RetCode98 {
-  int32_t iCmdIndex;              // the row's position, 0..15
-  const char* pcRetCodePrefix;    // first three digits of the command's return codes ("040".."190")
-  int32_t iTimeoutSec;            // seconds the reception waits for the answer
+  int32_t iCmdIndex;            // the row's position, 0..15
+  const char* pcRetCodePrefix;  // first three digits of the command's return codes ("040".."190")
+  int32_t iTimeoutSec;          // seconds the reception waits for the answer
 };
 
 constexpr int SAT_CMD_COUNT = 16;

@@ -75,15 +75,22 @@ class Loader {
   void line(int level, const char* mark, char letter, int rc, const KeyRead& r, const char* suffix) const {
     TraceFileLog(pApiLogFileName, level,
                  "[%04d]  %s  %s  rc[%04d]%s  STEP%02d%c  TolvexIniFileName[%s]  strSessionName[%s]  item[%s=%s]%s\n",
-                 TRACE_IN("UpdateTolvexConfiguration"), rc, mark, step_, letter, kIniFileName, section_, key_, r.value, suffix);
+                 TRACE_IN("UpdateTolvexConfiguration"), rc, mark, step_, letter, kIniFileName, section_, key_, r.value,
+                 suffix);
   }
 
   // The standard line of a key's case; `rc` is what the rc field shows.
   void trace(const KeyRead& r, int rc, const char* suffix = "") const {
     switch (r.kind) {
-      case KeyCase::Failed: line(LOG_LEVEL_ERR, "ER:FAIL", 'c', rc, r, suffix); break;
-      case KeyCase::Empty: line(LOG_LEVEL_WRN, "WR:WARN", 'b', rc, r, suffix); break;
-      case KeyCase::Present: line(LOG_LEVEL_INF, "OK:PASS", 'a', rc, r, suffix); break;
+      case KeyCase::Failed:
+        line(LOG_LEVEL_ERR, "ER:FAIL", 'c', rc, r, suffix);
+        break;
+      case KeyCase::Empty:
+        line(LOG_LEVEL_WRN, "WR:WARN", 'b', rc, r, suffix);
+        break;
+      case KeyCase::Present:
+        line(LOG_LEVEL_INF, "OK:PASS", 'a', rc, r, suffix);
+        break;
     }
   }
   void trace(const KeyRead& r) const { trace(r, r.rc); }
@@ -137,8 +144,9 @@ void Loader::log_folder_key() {
   if (tLog.ucLogMode == 0) return;
   if (KVL_Exist(r.value) != 1) KVL_CreateDir(r.value);
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]\n\t   Version[%s - %s]\n\t BuildDate[%s]\n\t   This Is[%02d Bits] Platform\n", TRACE_IN("UpdateTolvexConfiguration"),
-               TOLVEX_VERSION_TEXT, TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP, TOLVEX_PLATFORM_BITS);
+               "[%04d] [%s] [%s]\n\t   Version[%s - %s]\n\t BuildDate[%s]\n\t   This Is[%02d Bits] Platform\n",
+               TRACE_IN("UpdateTolvexConfiguration"), TOLVEX_VERSION_TEXT, TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP,
+               TOLVEX_PLATFORM_BITS);
 }
 
 // FixarPorta: normally absent, so its lines differ from the standard ones.
@@ -192,8 +200,9 @@ int UpdateTolvexConfiguration() {
     }
   }
   if (sat_state_initialised())
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]OK\n",
-                 TRACE_AT, 0, load.step(), kIniFileName);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                 "[%04d]  %s  %s  rc[%04d]OK:PASS  STEP%02da  TolvexIniFileName[%s]OK\n", TRACE_AT, 0, load.step(),
+                 kIniFileName);
 
   load.log_folder_key();
   for (const char* key : {"LogFileName", "LogFileMaxSize", "LogMode"}) load.trace(load.read("LOG", key));

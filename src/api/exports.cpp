@@ -36,8 +36,9 @@ bool format_command(const char* name, const char* format, ...) {
   va_end(ap);
   if (n >= 0 && n <= SAT_MAX_COMMAND_TEXT) return true;
   std::memset(gl_sSatPkt, 0, sizeof gl_sSatPkt);
-  std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt, "SAT Erro[%06d]Win Comando excede o tamanho maximo do SAT L[%04d] F[%s] ",
-                SAT_API_ERR_CMD_TOO_LONG, __LINE__, name);
+  std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt,
+                "SAT Erro[%06d]Win Comando excede o tamanho maximo do SAT L[%04d] F[%s] ", SAT_API_ERR_CMD_TOO_LONG,
+                __LINE__, name);
   TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s] rc[%06d]ER Command too long[%d] limit[%ld]\n",
                __LINE__, __FILE__, name, SAT_API_ERR_CMD_TOO_LONG, n, SAT_MAX_COMMAND_TEXT);
   return false;
@@ -82,8 +83,8 @@ constexpr char ETX = 0x03;
 
 extern "C" {
 
-TOLVEX_API char* TOLVEX_CALL AtivarSAT(int numeroSessao, int subComando, const char* codigoDeAtivacao,
-                                       const char* CNPJ, int cUF) {
+TOLVEX_API char* TOLVEX_CALL AtivarSAT(int numeroSessao, int subComando, const char* codigoDeAtivacao, const char* CNPJ,
+                                       int cUF) {
   const char* const fn = __func__;
   return guarded(fn, [&] {
     begin_call(fn);
@@ -100,8 +101,8 @@ TOLVEX_API char* TOLVEX_CALL ComunicarCertificadoICPBRASIL(int numeroSessao, con
   return guarded(fn, [&] {
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cComunicarCertificadoICPBRASIL|%06d|%s|%s%c", STX, s,
-                             text(codigoDeAtivacao), text(certificado), ETX);
+    bool ok = format_command(fn, "%cComunicarCertificadoICPBRASIL|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao),
+                             text(certificado), ETX);
     return finish_call(fn, ok, SAT_CMD_COMUNICAR_CERTIFICADO, s, nullptr);
   });
 }
@@ -111,8 +112,8 @@ TOLVEX_API char* TOLVEX_CALL EnviarDadosVenda(int numeroSessao, const char* codi
   return guarded(fn, [&] {
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cEnviarDadosVenda|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao),
-                             text(dadosVenda), ETX);
+    bool ok =
+        format_command(fn, "%cEnviarDadosVenda|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao), text(dadosVenda), ETX);
     return finish_call(fn, ok, SAT_CMD_ENVIAR_DADOS_VENDA, s, "venda-cprx-");
   });
 }
@@ -123,8 +124,8 @@ TOLVEX_API char* TOLVEX_CALL CancelarUltimaVenda(int numeroSessao, const char* c
   return guarded(fn, [&] {
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cCancelarUltimaVenda|%06d|%s|%s|%s%c", STX, s, text(codigoDeAtivacao),
-                             text(chave), text(dadosCancelamento), ETX);
+    bool ok = format_command(fn, "%cCancelarUltimaVenda|%06d|%s|%s|%s%c", STX, s, text(codigoDeAtivacao), text(chave),
+                             text(dadosCancelamento), ETX);
     return finish_call(fn, ok, SAT_CMD_CANCELAR_ULTIMA_VENDA, s, "canc-cprx-");
   });
 }
@@ -144,8 +145,7 @@ TOLVEX_API char* TOLVEX_CALL TesteFimAFim(int numeroSessao, const char* codigoDe
   return guarded(fn, [&] {
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cTesteFimAFim|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao),
-                             text(dadosVenda), ETX);
+    bool ok = format_command(fn, "%cTesteFimAFim|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao), text(dadosVenda), ETX);
     return finish_call(fn, ok, SAT_CMD_TESTE_FIM_A_FIM, s, nullptr);
   });
 }
@@ -232,8 +232,8 @@ TOLVEX_API char* TOLVEX_CALL TrocarCodigoDeAtivacao(int numeroSessao, const char
   return guarded(fn, [&] {
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cTrocarCodigoDeAtivacao|%06d|%s|%d|%s|%s%c", STX, s, text(codigoDeAtivacao),
-                             opcao, text(novoCodigo), text(confNovoCodigo), ETX);
+    bool ok = format_command(fn, "%cTrocarCodigoDeAtivacao|%06d|%s|%d|%s|%s%c", STX, s, text(codigoDeAtivacao), opcao,
+                             text(novoCodigo), text(confNovoCodigo), ETX);
     return finish_call(fn, ok, SAT_CMD_TROCAR_CODIGO_DE_ATIVACAO, s, nullptr);
   });
 }

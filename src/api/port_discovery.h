@@ -6,9 +6,9 @@
 #include "platform/platform.h"
 
 struct SerialPortEntry {
-  int Number;              // the number after "COM"
-  char* Name;              // upper-cased port name, e.g. "COM5" (process heap)
-  char* Friendly;          // the device's friendly name (process heap)
+  int Number;      // the number after "COM"
+  char* Name;      // upper-cased port name, e.g. "COM5" (process heap)
+  char* Friendly;  // the device's friendly name (process heap)
   SerialPortEntry* Next;
 };
 
@@ -56,5 +56,4 @@ enum SatPortOutcome {
 // Reads the fixed port into `fixed` (`fixedSize` bytes) and applies it to the port found by name
 // in `pucRetorno` (`size` bytes), with the MATCH / MISSMATCH trace lines. `pFixedResult`, when not
 // null, receives GetFixedSerialPort's result. Returns the outcome.
-SatPortOutcome ApplyFixedSerialPort(char* pucRetorno, size_t size, char* fixed, size_t fixedSize,
-                                    int* pFixedResult);
+SatPortOutcome ApplyFixedSerialPort(char* pucRetorno, size_t size, char* fixed, size_t fixedSize, int* pFixedResult);

@@ -55,7 +55,7 @@ void CreateSAT_ProtLogFile() {
     rc = KVL_CreateDir(gl_tSat.strSatProtLogFilePath);
     if (rc != 1 && rc != 2) {
       std::fprintf(stderr, "[%04d] [%s] [%s]--- rc[%05d]ER gl_tSat.strSatProtLogFilePath[%s]\n", TRACE_AT, rc,
-                  gl_tSat.strSatProtLogFilePath);
+                   gl_tSat.strSatProtLogFilePath);
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]---   rc[%06d]ER: dir[%s]Not Created!!!!!!!!!\n",
                    TRACE_AT, rc, gl_tSat.strSatProtLogFilePath);
       return;
@@ -63,7 +63,7 @@ void CreateSAT_ProtLogFile() {
   }
   if (gl_iFd != 0) {
     std::fprintf(stderr, "[%04d] [%s] [%s]--- rc[%05d] gl_tSat.strSatProtLogFilePath[%s] gl_iFd[%08Xh]\n", TRACE_AT, rc,
-                gl_tSat.strSatProtLogFilePath, static_cast<unsigned>(gl_iFd));
+                 gl_tSat.strSatProtLogFilePath, static_cast<unsigned>(gl_iFd));
     return;
   }
 
@@ -79,8 +79,9 @@ void CreateSAT_ProtLogFile() {
   }
   if (fd > 0) {
     gl_iFd = fd;
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]---  rc[%06d]OK:logFd[%08Xh] pcLogName[%s]Created!!!\n",
-                 TRACE_AT, rc, static_cast<unsigned>(fd), gl_tSat.strSatProtLogFileName);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                 "[%04d] [%s] [%s]---  rc[%06d]OK:logFd[%08Xh] pcLogName[%s]Created!!!\n", TRACE_AT, rc,
+                 static_cast<unsigned>(fd), gl_tSat.strSatProtLogFileName);
     return;
   }
   gl_iFd = 0;
@@ -146,8 +147,9 @@ void LogSATProtocolMsg(const char* frame, unsigned char direction) {
 
   const bool rcvd = direction == 1;
   const char* dir = rcvd ? "SAT->PC << " : "PC->SAT >> ";
-  const char* suffix = kind == INVALID ? "InvalidSatPkg" : kind == ZERO_CKS ? (rcvd ? "WR:CKS=0x00" : "WR:CKSUM=00h")
-                                                                         : (rcvd ? "OK:b" : "OK:a");
+  const char* suffix = kind == INVALID    ? "InvalidSatPkg"
+                       : kind == ZERO_CKS ? (rcvd ? "WR:CKS=0x00" : "WR:CKSUM=00h")
+                                          : (rcvd ? "OK:b" : "OK:a");
   // The line: time stamp, direction, [frame], outcome. A line too long for the scratch buffer
   // (a frame near its size) is composed in a buffer of its own.
   const size_t need = 15 + std::strlen(dir) + 1 + textLen + 1 + std::strlen(suffix) + 2;
@@ -164,8 +166,8 @@ void LogSATProtocolMsg(const char* frame, unsigned char direction) {
     line = big.get();
     cap = need;
   }
-  int head = std::snprintf(line, cap, "%04d%02d%02d%02d%02d%02d %s[", t.year, t.month, t.day, t.hour, t.minute,
-                           t.second, dir);
+  int head =
+      std::snprintf(line, cap, "%04d%02d%02d%02d%02d%02d %s[", t.year, t.month, t.day, t.hour, t.minute, t.second, dir);
   if (head < 0) return;
   size_t n = static_cast<size_t>(head);
   std::memcpy(line + n, text, textLen);
@@ -178,8 +180,9 @@ void LogSATProtocolMsg(const char* frame, unsigned char direction) {
     write_line(line, n);
     return;
   }
-  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s] Trying to Open NOw\n",
-               TRACE_AT, static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+               "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s] Trying to Open NOw\n", TRACE_AT,
+               static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
   CreateSAT_ProtLogFile();
   if (gl_iFd != 0) {
     write_line(line, n);

@@ -15,8 +15,8 @@ unsigned char gl_usTmpSatPkt[GL_DEF_MAX_SAT_PKT_SIZE];
 
 namespace {
 constexpr int RX_ATTEMPTS = 3;
-constexpr int RX_GAP_MS = 100;          // allowed between reads inside a frame
-constexpr int RX_AFTER_STALL_MS = 2000; // first byte of a new sending after a stall
+constexpr int RX_GAP_MS = 100;           // allowed between reads inside a frame
+constexpr int RX_AFTER_STALL_MS = 2000;  // first byte of a new sending after a stall
 constexpr int RX_TRACE_WHOLE = 1000;
 constexpr int RX_TRACE_HEAD = 900;
 constexpr int RX_TRACE_TAIL = 100;
@@ -41,13 +41,15 @@ void trace_frame_ok(int32_t liDifTime, int iTimeout, PlatHandle h, unsigned ucSu
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[%08Xh] ucCkSumCalc[%02Xh] iLen[%05d] "
                  "**BIG_RSP_PKT SAT->DLL <<  TmpSatPkt[%s]\n",
-                 TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum, iFrameLen, gl_TmpBuf);
+                 TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum,
+                 iFrameLen, gl_TmpBuf);
     return;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[%08Xh] ucCkSumCalc[%02Xh] iLen[%05d] "
                "SAT->DLL <<  TmpSatPkt[%05d:%s]\n",
-               TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum, iFrameLen, iFrameLen, pkt);
+               TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum,
+               iFrameLen, iFrameLen, pkt);
 }
 
 // One reception: waits for the first byte, gathers the frame and answers ACK or NAK. On
@@ -65,8 +67,9 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
   for (;;) {
     uint32_t dwBytesRead = 0;
     if (!plat_serial_read(h, gl_usTmpSatPkt, 1, &dwBytesRead)) {
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:ER ReadFile failed LastError[%ld] PORT LOST!!!!\n",
-                   TRACE_IN("cSerialReadBufW"), static_cast<long>(plat_last_error()));
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+                   "[%04d] [%s] [%s]Win:ER ReadFile failed LastError[%ld] PORT LOST!!!!\n", TRACE_IN("cSerialReadBufW"),
+                   static_cast<long>(plat_last_error()));
       return Attempt::Abort;
     }
     if (dwBytesRead > 0) break;
@@ -89,8 +92,8 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
     const uint32_t want = static_cast<uint32_t>(lNext - iPos);
     if (!plat_serial_read(h, gl_usTmpSatPkt + iPos, want, &dwBytesRead)) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                   "[%04d] [%s] [%s]Win:ER ReadFile failed iPos[%d] LastError[%ld] PORT LOST!!!!\n", TRACE_IN("cSerialReadBufW"), iPos,
-                   static_cast<long>(plat_last_error()));
+                   "[%04d] [%s] [%s]Win:ER ReadFile failed iPos[%d] LastError[%ld] PORT LOST!!!!\n",
+                   TRACE_IN("cSerialReadBufW"), iPos, static_cast<long>(plat_last_error()));
       return Attempt::Abort;
     }
     if (dwBytesRead > want) dwBytesRead = want;
@@ -98,8 +101,8 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       liDifTime = elapsed_since(start);
       if (liDifTime > *piTimeout) {
         TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                     "[%04d] [%s] [%s]Win:WR liDifTime[%ld] > iTimeout[%d] iPos[%d] TIMEOUT!! >> Send NAK\n", TRACE_IN("cSerialReadBufW"),
-                     static_cast<long>(liDifTime), *piTimeout, iPos);
+                     "[%04d] [%s] [%s]Win:WR liDifTime[%ld] > iTimeout[%d] iPos[%d] TIMEOUT!! >> Send NAK\n",
+                     TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), *piTimeout, iPos);
         lSerialWriteAck(phComm, 0);
         *piTimeout = RX_AFTER_STALL_MS;
         return Attempt::Failed;
@@ -129,8 +132,8 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       if (iFrameLen >= 3 && ucSum == ucCksRcvd) {
         if (iFrameLen - 2 > size) {
           TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                       "[%04d] [%s] [%s]Win:ER iLen[%d] size[%d] ANSWER DOES NOT FIT!!!! Sent NAK\n", TRACE_IN("cSerialReadBufW"),
-                       iFrameLen, size);
+                       "[%04d] [%s] [%s]Win:ER iLen[%d] size[%d] ANSWER DOES NOT FIT!!!! Sent NAK\n",
+                       TRACE_IN("cSerialReadBufW"), iFrameLen, size);
           lSerialWriteAck(phComm, 0);
           return Attempt::Abort;
         }
@@ -149,7 +152,8 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       break;
     }
     if (iChkPos != iPos) {
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:WR iChkPos[%d] iPos[%d] WARNING!!! [iChkPos!=iPos]\n",
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+                   "[%04d] [%s] [%s]Win:WR iChkPos[%d] iPos[%d] WARNING!!! [iChkPos!=iPos]\n",
                    TRACE_IN("cSerialReadBufW"), iChkPos, iPos);
       return Attempt::Failed;
     }
@@ -157,8 +161,8 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       if (iPos >= GL_DEF_MAX_SAT_PKT_SIZE) {
         // The work area is full without an ETX: the frame cannot be kept.
         TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                     "[%04d] [%s] [%s]Win:ER iPos[%d] NO ETX WITHIN WORK AREA, FRAME TOO LONG!!!! Sent NAK\n", TRACE_IN("cSerialReadBufW"),
-                     iPos);
+                     "[%04d] [%s] [%s]Win:ER iPos[%d] NO ETX WITHIN WORK AREA, FRAME TOO LONG!!!! Sent NAK\n",
+                     TRACE_IN("cSerialReadBufW"), iPos);
         lSerialWriteAck(phComm, 0);
         return Attempt::Abort;
       }

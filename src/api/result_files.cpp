@@ -44,8 +44,9 @@ void write_operation_result(const char* buffer, int session, int length, const c
   char strTmpFolderPath[kPathSize / 2] = {0};
   const int rc = plat_common_appdata(strTmpFolderPath, sizeof strTmpFolderPath);
   if (rc != 0) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win: rc[%04dd]ER Function:SHGetFolderPath:Fail\n\t      path[%s]\n",
-                 TRACE_AT, rc, strTmpFolderPath);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+                 "[%04d] [%s] [%s]Win: rc[%04dd]ER Function:SHGetFolderPath:Fail\n\t      path[%s]\n", TRACE_AT, rc,
+                 strTmpFolderPath);
     return;
   }
   PlatTime now;
@@ -74,17 +75,18 @@ void write_operation_result(const char* buffer, int session, int length, const c
   char strFullPath[kPathSize];
   const int n = std::snprintf(strFullPath, sizeof strFullPath, "%s%c%s", strTarget, sep, strFinalFile);
   char strTmpTimeStamp[64];
-  std::snprintf(strTmpTimeStamp, sizeof strTmpTimeStamp, "%02d/%02d/%04d %02d:%02d:%02d", now.day, now.month,
-                now.year, now.hour, now.minute, now.second);
+  std::snprintf(strTmpTimeStamp, sizeof strTmpTimeStamp, "%02d/%02d/%04d %02d:%02d:%02d", now.day, now.month, now.year,
+                now.hour, now.minute, now.second);
 
   // A path that did not fit is not opened: the cut name would be another file.
   std::unique_ptr<FILE, FileCloser> file(
       (n >= 0 && static_cast<size_t>(n) < sizeof strFullPath) ? std::fopen(strFullPath, "w") : nullptr);
   if (!file) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]Win: rc[%06d]ER:Timestamp Not Saved on File[%s]\n\t          [DD/MM/YYYY HH:MM:SS]\n\t "
-                 "strTmpTimeStamp[%s]\n",
-                 TRACE_AT, 0, strFullPath, strTmpTimeStamp);
+    TraceFileLog(
+        pApiLogFileName, LOG_LEVEL_INF,
+        "[%04d] [%s] [%s]Win: rc[%06d]ER:Timestamp Not Saved on File[%s]\n\t          [DD/MM/YYYY HH:MM:SS]\n\t "
+        "strTmpTimeStamp[%s]\n",
+        TRACE_AT, 0, strFullPath, strTmpTimeStamp);
     return;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,

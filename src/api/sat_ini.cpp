@@ -13,40 +13,40 @@ namespace {
 
 const char* const kIniFileName = "SAT.ini";
 
-#define SAT_INI_BLOCK_SERIAL                                              \
-  "#\n"                                                                   \
+#define SAT_INI_BLOCK_SERIAL                                                \
+  "#\n"                                                                     \
   "# IMPORTANTE: Para fixar a porta adicione >> FixarPorta=<NomeDaPorta>\n" \
-  "#\n"                                                                   \
-  "[SERIAL_PORT_CONFIG]\n"                                                \
-  "SerialPortConfig=115200,8,N,1\n"                                       \
-  "ReadIntervalTimeout=10\n"                                              \
-  "ReadTotalTimeoutMultiplier=1\n"                                        \
-  "ReadTotalTimeoutConstant=1\n"                                          \
-  "WriteTotalTimeoutMultiplier=1\n"                                       \
-  "WriteTotalTimeoutConstant=1000\n"                                      \
+  "#\n"                                                                     \
+  "[SERIAL_PORT_CONFIG]\n"                                                  \
+  "SerialPortConfig=115200,8,N,1\n"                                         \
+  "ReadIntervalTimeout=10\n"                                                \
+  "ReadTotalTimeoutMultiplier=1\n"                                          \
+  "ReadTotalTimeoutConstant=1\n"                                            \
+  "WriteTotalTimeoutMultiplier=1\n"                                         \
+  "WriteTotalTimeoutConstant=1000\n"                                        \
   "\n"
 
-#define SAT_INI_BLOCK_TIMEOUT                                             \
-  "#\n"                                                                   \
-  "# Define o timeout em Segundos de resposta para as funcaes do SAT\n"   \
-  "#\n"                                                                   \
-  "[SAT_TIMEOUT]\n"                                                       \
-  "AtivarSAT                     =1800\n"                                 \
-  "ComunicarCertificadoICPBRASIL = 300\n"                                 \
-  "EnviarDadosVenda              =  30\n"                                 \
-  "CancelarUltimaVenda           =  30\n"                                 \
-  "ConsultarSAT                  =  10\n"                                 \
-  "TesteFimAFim                  =  20\n"                                 \
-  "ConsultarStatusOperacional    =  10\n"                                 \
-  "ConsultarNumeroSessao         =  20\n"                                 \
-  "ConfigurarInterfaceDeRede     =  20\n"                                 \
-  "AssociarAssinatura            =1800\n"                                 \
-  "AtualizarSoftwareSAT          =1800\n"                                 \
-  "ExtrairLogs                   =  30\n"                                 \
-  "BloquearSAT                   = 300\n"                                 \
-  "DesbloquearSAT                =  20\n"                                 \
-  "TrocarCodigoDeAtivacao        =  30\n"                                 \
-  "ConsultarUltimaSessaoFiscal   =  20\n"                                 \
+#define SAT_INI_BLOCK_TIMEOUT                                           \
+  "#\n"                                                                 \
+  "# Define o timeout em Segundos de resposta para as funcaes do SAT\n" \
+  "#\n"                                                                 \
+  "[SAT_TIMEOUT]\n"                                                     \
+  "AtivarSAT                     =1800\n"                               \
+  "ComunicarCertificadoICPBRASIL = 300\n"                               \
+  "EnviarDadosVenda              =  30\n"                               \
+  "CancelarUltimaVenda           =  30\n"                               \
+  "ConsultarSAT                  =  10\n"                               \
+  "TesteFimAFim                  =  20\n"                               \
+  "ConsultarStatusOperacional    =  10\n"                               \
+  "ConsultarNumeroSessao         =  20\n"                               \
+  "ConfigurarInterfaceDeRede     =  20\n"                               \
+  "AssociarAssinatura            =1800\n"                               \
+  "AtualizarSoftwareSAT          =1800\n"                               \
+  "ExtrairLogs                   =  30\n"                               \
+  "BloquearSAT                   = 300\n"                               \
+  "DesbloquearSAT                =  20\n"                               \
+  "TrocarCodigoDeAtivacao        =  30\n"                               \
+  "ConsultarUltimaSessaoFiscal   =  20\n"                               \
   "\n"
 
 #define SAT_INI_BLOCK_EMULATOR          \
@@ -59,25 +59,25 @@ const char* const kIniFileName = "SAT.ini";
   "Enable=0\n"                          \
   "\n"
 
-#define SAT_INI_BLOCK_VORBANEXO                          \
-  "#\n"                                                  \
-  "# Vorbanexo <default>0=Disable\n"                     \
-  "#\n"                                                  \
-  "[VORBANEXO]\n"                                        \
+#define SAT_INI_BLOCK_VORBANEXO                           \
+  "#\n"                                                   \
+  "# Vorbanexo <default>0=Disable\n"                      \
+  "#\n"                                                   \
+  "[VORBANEXO]\n"                                         \
   "PathWindows=C:\\ProgramData\\Vorbanexo\\Cupons\\New\n" \
-  "PathLinux=/etc/Vorbanexo/Cupons/New\n"                \
-  "Enable=0\n"                                           \
+  "PathLinux=/etc/Vorbanexo/Cupons/New\n"                 \
+  "Enable=0\n"                                            \
   "\n"
 
-#define SAT_INI_BLOCK_LOG                                                  \
-  "#\n"                                                                    \
-  "# LogMode 0=Disable, 1=Error, 2=Warning, 3=Info, 4=Trace, 5=Debug\n"    \
-  "#\n"                                                                    \
-  "[LOG]\n"                                                                \
-  "LogFilePath=Log\n"                                                      \
-  "LogFileName=\n"                                                         \
-  "LogFileMaxSize=1300000\n"                                               \
-  "LogMode=1\n"                                                            \
+#define SAT_INI_BLOCK_LOG                                               \
+  "#\n"                                                                 \
+  "# LogMode 0=Disable, 1=Error, 2=Warning, 3=Info, 4=Trace, 5=Debug\n" \
+  "#\n"                                                                 \
+  "[LOG]\n"                                                             \
+  "LogFilePath=Log\n"                                                   \
+  "LogFileName=\n"                                                      \
+  "LogFileMaxSize=1300000\n"                                            \
+  "LogMode=1\n"                                                         \
   "\n"
 
 // The five blocks, each written to the file in one write.

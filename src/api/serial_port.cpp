@@ -83,9 +83,9 @@ int cSerialSettingsW(PlatHandle* phComm) {
   PlatHandle h = phComm ? *phComm : PLAT_INVALID_HANDLE;
   PlatLineSettings line = {};
   if (!plat_serial_parse_mode(SERIAL_MODE, &line)) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:ER rc[%06d]SAT_API_ERR_WIN_DEV_CONFIG Config[%ld,%d,%d,%d]\n",
-                 TRACE_AT, SAT_API_ERR_WIN_DEV_CONFIG, static_cast<long>(line.baud), line.data_bits, line.parity,
-                 line.stop_bits);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+                 "[%04d] [%s] [%s]Win:ER rc[%06d]SAT_API_ERR_WIN_DEV_CONFIG Config[%ld,%d,%d,%d]\n", TRACE_AT,
+                 SAT_API_ERR_WIN_DEV_CONFIG, static_cast<long>(line.baud), line.data_bits, line.parity, line.stop_bits);
     return SAT_API_ERR_WIN_DEV_CONFIG;
   }
   if (!plat_serial_set_line(h, line)) {

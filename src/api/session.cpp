@@ -101,8 +101,9 @@ bool Session::choose_port() {
   if (!gl_tSat.bSatEmulatorEnabled) {
     result = SAT_API_ERR_WIN_DEV_NOT_FOUND;
     std::snprintf(buffer, kBufferSize, SAT_TXT_NO_DEVICE, result, __LINE__, kFunction);
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win: ER:NO_SAT_DEVICE_FOUND and NO_EMULATOR_DEV_SET\n",
-                 __LINE__, __FILE__, kFunction);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+                 "[%04d] [%s] [%s]Win: ER:NO_SAT_DEVICE_FOUND and NO_EMULATOR_DEV_SET\n", __LINE__, __FILE__,
+                 kFunction);
     return false;
   }
   char strEmulatorPort[32] = {0};
@@ -249,22 +250,24 @@ int Communicate(char* buffer, int timeout) {
     gl_hComm = PLAT_INVALID_HANDLE;
   }
   if (lock.exists()) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win:OK:Win:STEP-06.0[PASS] rc[%06d]ReleaseMutex <<<<<<<<<<<<\n",
-                 __LINE__, __FILE__, kFunction, s.result);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                 "[%04d] [%s] [%s]Win:OK:Win:STEP-06.0[PASS] rc[%06d]ReleaseMutex <<<<<<<<<<<<\n", __LINE__, __FILE__,
+                 kFunction, s.result);
     lock.end();
   }
   if (s.result < 0)
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win:ER:Win:STEP-07.0[FAIL] rc[%06d] hC[%08Xh]\n\t strPortName[%s]\n\t (sizeof(char) * "
-                 "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\t  LibVersion[%s] BuildDate[%s]\n",
-                 __LINE__, __FILE__, kFunction, s.result, plat_handle_bits(s.hComm), s.strPortName,
-                 GL_DEF_MAX_SAT_PKT_SIZE, TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP);
+    TraceFileLog(
+        pApiLogFileName, LOG_LEVEL_ERR,
+        "[%04d] [%s] [%s]Win:ER:Win:STEP-07.0[FAIL] rc[%06d] hC[%08Xh]\n\t strPortName[%s]\n\t (sizeof(char) * "
+        "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\t  LibVersion[%s] BuildDate[%s]\n",
+        __LINE__, __FILE__, kFunction, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE,
+        TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP);
   else
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]Win:OK:Win:STEP-07.0[PASS] rc[%06d] hC[%08Xh]\n\t strPortName[%s]\n\t (sizeof(char) * "
-                 "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\n",
-                 __LINE__, __FILE__, kFunction, s.result, plat_handle_bits(s.hComm), s.strPortName,
-                 GL_DEF_MAX_SAT_PKT_SIZE);
+    TraceFileLog(
+        pApiLogFileName, LOG_LEVEL_INF,
+        "[%04d] [%s] [%s]Win:OK:Win:STEP-07.0[PASS] rc[%06d] hC[%08Xh]\n\t strPortName[%s]\n\t (sizeof(char) * "
+        "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\n",
+        __LINE__, __FILE__, kFunction, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE);
   return s.result;
 }
 

@@ -55,13 +55,14 @@ void initialise() {
   const int log_rc = KVL_SetIniFileLogMode(pApiLogFileName, kIniFileName);
   UpdateTolvexConfiguration();
   if (log_rc < 0)
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]--- rc[%06d]ER ConfigFile[%s]\n", TRACE_IN("init_global_sat_struct"), log_rc,
-                 kIniFileName);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]--- rc[%06d]ER ConfigFile[%s]\n",
+                 TRACE_IN("init_global_sat_struct"), log_rc, kIniFileName);
   else
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]--- Sat Struct Initialized!!\n\t   Version[%s - %s]\n\t BuildDate[%s]\n\t   This "
                  "Is[%02d Bits] Platform\n",
-                 TRACE_IN("init_global_sat_struct"), TOLVEX_VERSION_TEXT, TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP, TOLVEX_PLATFORM_BITS);
+                 TRACE_IN("init_global_sat_struct"), TOLVEX_VERSION_TEXT, TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP,
+                 TOLVEX_PLATFORM_BITS);
   KVL_SetIniFileLogMode(pApiLogFileName, kIniFileName);
   int32_t mtime = 0;
   if (ini_mtime(&mtime)) gl_tSat.tSatIniMTime = mtime;

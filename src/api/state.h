@@ -13,23 +13,23 @@ constexpr unsigned char SAT_START_MARKER = 0xAA;
 constexpr unsigned char SAT_END_MARKER = 0x55;
 
 struct SatState {
-  unsigned char ucStartMarker;        // 0xAA once initialised
-  int32_t bSatEmulatorEnabled;        // SAT_EMULATOR / Enable
-  int32_t bVorbanexoEnabled;          // VORBANEXO / Enable: result files on
-  uint32_t ReadIntervalTimeout;       // SERIAL_PORT_CONFIG values, kept, not applied
+  unsigned char ucStartMarker;   // 0xAA once initialised
+  int32_t bSatEmulatorEnabled;   // SAT_EMULATOR / Enable
+  int32_t bVorbanexoEnabled;     // VORBANEXO / Enable: result files on
+  uint32_t ReadIntervalTimeout;  // SERIAL_PORT_CONFIG values, kept, not applied
   uint32_t ReadTotalTimeoutMultiplier;
   uint32_t ReadTotalTimeoutConstant;
   uint32_t WriteTotalTimeoutMultiplier;
   uint32_t WriteTotalTimeoutConstant;
-  char strPathWindows[128];           // folder of the result files
+  char strPathWindows[128];  // folder of the result files
   char strPathLinux[128];
-  char strSatProtLogFilePath[200];    // folder of the protocol log
-  char strSatProtLogFileName[200];    // full path of the protocol log opened last
-  char CurSatCmdInProc[64];           // name of the command in progress
-  char strFixedSerialPort[32];        // SERIAL_PORT_CONFIG / FixarPorta
-  char strSerialPortConfig[44];       // SERIAL_PORT_CONFIG / SerialPortConfig
-  int32_t tSatIniMTime;               // SAT.ini's modification time at the last load; 0 until then
-  unsigned char ucEndMarker;          // 0x55 once initialised
+  char strSatProtLogFilePath[200];  // folder of the protocol log
+  char strSatProtLogFileName[200];  // full path of the protocol log opened last
+  char CurSatCmdInProc[64];         // name of the command in progress
+  char strFixedSerialPort[32];      // SERIAL_PORT_CONFIG / FixarPorta
+  char strSerialPortConfig[44];     // SERIAL_PORT_CONFIG / SerialPortConfig
+  int32_t tSatIniMTime;             // SAT.ini's modification time at the last load; 0 until then
+  unsigned char ucEndMarker;        // 0x55 once initialised
 };
 
 extern SatState gl_tSat;

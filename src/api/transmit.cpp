@@ -14,10 +14,10 @@
 #include "kvl_utils/trace_log.h"
 
 namespace {
-constexpr int TX_STALL_MS = 2000;       // a piece that makes no progress for longer has failed
-constexpr int TX_ACK_WAIT_MS = 2000;    // wait for the answer byte after a piece
-constexpr int TX_TRACE_WHOLE = 1000;    // frames up to this length are traced whole
-constexpr int TX_TRACE_HEAD = 900;      // head and tail shown of a longer frame
+constexpr int TX_STALL_MS = 2000;     // a piece that makes no progress for longer has failed
+constexpr int TX_ACK_WAIT_MS = 2000;  // wait for the answer byte after a piece
+constexpr int TX_TRACE_WHOLE = 1000;  // frames up to this length are traced whole
+constexpr int TX_TRACE_HEAD = 900;    // head and tail shown of a longer frame
 const char* const TX_BIG_MARK = "...**BIGPKG SLL-SAT**....";
 
 int32_t elapsed_since(const ClockReading& start) {
@@ -32,7 +32,8 @@ int32_t elapsed_since(const ClockReading& start) {
 void trace_sent_piece(const char* pkt, int iPieceEnd, int iFrameLen, PlatHandle h) {
   if (!KVL_TraceLevelOn(LOG_LEVEL_WRN)) return;
   if (iPieceEnd <= TX_TRACE_WHOLE) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d] PC->SAT >> [%s]\n",
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+                 "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d] PC->SAT >> [%s]\n",
                  TRACE_IN("cSerialWriteBufW"), plat_handle_bits(h), iPieceEnd, pkt);
     return;
   }
@@ -47,8 +48,8 @@ void trace_sent_piece(const char* pkt, int iPieceEnd, int iFrameLen, PlatHandle 
   n += static_cast<size_t>(iPieceEnd) - tailFrom;
   gl_TmpBuf[n] = '\0';
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d]BIG of [%05d] PC->SAT >> [%s]\n", TRACE_IN("cSerialWriteBufW"),
-               plat_handle_bits(h), iPieceEnd, iFrameLen, gl_TmpBuf);
+               "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d]BIG of [%05d] PC->SAT >> [%s]\n",
+               TRACE_IN("cSerialWriteBufW"), plat_handle_bits(h), iPieceEnd, iFrameLen, gl_TmpBuf);
 }
 }  // namespace
 
@@ -61,14 +62,16 @@ int cSerialReadAck(PlatHandle* phComm) {
     uint32_t got = 0;
     if (!plat_serial_read(h, &uc, 1, &got)) {
       // The port failed (the device went away): no answer byte can come.
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win << ER:ReadFile failed LastError[%ld] PORT LOST!!!!\n",
-                   TRACE_AT, static_cast<long>(plat_last_error()));
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+                   "[%04d] [%s] [%s]Win << ER:ReadFile failed LastError[%ld] PORT LOST!!!!\n", TRACE_AT,
+                   static_cast<long>(plat_last_error()));
       return -1;
     }
     if (got == 1) {
       if (uc == SAT_ACK) {
-        TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win << Rcvd[%02Xh]ACK LibVersion[%s] BuildDate[%s]\n",
-                     TRACE_AT, uc, TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP);
+        TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+                     "[%04d] [%s] [%s]Win << Rcvd[%02Xh]ACK LibVersion[%s] BuildDate[%s]\n", TRACE_AT, uc,
+                     TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP);
         return 1;
       }
       if (uc == SAT_NAK) {
@@ -134,8 +137,8 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
 
     int rc = cSerialReadAck(phComm);
     if (rc < 0) {
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:rc[%06d]ER: LastError[%d] << ACK\n", TRACE_AT, rc,
-                   static_cast<int>(plat_last_error()));
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:rc[%06d]ER: LastError[%d] << ACK\n", TRACE_AT,
+                   rc, static_cast<int>(plat_last_error()));
       return -1;
     }
     if (rc == 0) {

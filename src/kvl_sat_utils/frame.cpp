@@ -14,8 +14,9 @@ unsigned char SAT_API_CalcCkeckSum(unsigned char* pBuf, int iBufLen) {
   }
   const long lTextLen = static_cast<long>(std::strlen(reinterpret_cast<const char*>(pBuf)));
   if (iBufLen <= 0 || lTextLen < 3 || iBufLen < lTextLen - 3) {
-    TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]ucCheckSum[%02Xh]=NULL iBufLen[%02d] < pBuf[%04d:%s]-3\n",
-                 TRACE_AT, ucCheckSum, iBufLen, static_cast<int>(lTextLen), reinterpret_cast<const char*>(pBuf));
+    TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF,
+                 "[%04d] [%s] [%s]ucCheckSum[%02Xh]=NULL iBufLen[%02d] < pBuf[%04d:%s]-3\n", TRACE_AT, ucCheckSum,
+                 iBufLen, static_cast<int>(lTextLen), reinterpret_cast<const char*>(pBuf));
     return 0;
   }
   int i = pBuf[0] == SAT_STX ? 1 : 0;
@@ -60,10 +61,10 @@ int SAT_API_CreatePacket(unsigned char* pSatMsg, int iSatMsgLen, unsigned char* 
 namespace {
 // What tells the two walks apart.
 struct WalkKind {
-  bool cmd;           // command walk: labels, and the last field measured after the cut
-  const char* func;   // the public walk's name, for the trace lines
-  const char* mark;   // ">>" or "<<"
-  char prefix;        // 'P' or 'R'
+  bool cmd;          // command walk: labels, and the last field measured after the cut
+  const char* func;  // the public walk's name, for the trace lines
+  const char* mark;  // ">>" or "<<"
+  char prefix;       // 'P' or 'R'
 };
 
 constexpr size_t RSP_FIELD_SHOWN = 100;  // longer answer fields are shown cut
@@ -71,8 +72,8 @@ constexpr int RSP_FIELD_HEAD = 97;
 
 void trace_field(const WalkKind& k, int n, const char* label, const char* f, size_t len, size_t shownLen) {
   if (!k.cmd && shownLen > RSP_FIELD_SHOWN) {
-    TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]BIG %s %c%02d%s=[%08d:%.*s..>]\n", __LINE__,
-                 __FILE__, k.func, k.mark, k.prefix, n, label, static_cast<int>(shownLen), RSP_FIELD_HEAD, f);
+    TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]BIG %s %c%02d%s=[%08d:%.*s..>]\n", __LINE__, __FILE__,
+                 k.func, k.mark, k.prefix, n, label, static_cast<int>(shownLen), RSP_FIELD_HEAD, f);
     return;
   }
   TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]--- %s %c%02d%s=[%08d:%.*s]\n", __LINE__, __FILE__,

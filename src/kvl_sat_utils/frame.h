@@ -27,4 +27,3 @@ int SAT_API_CreatePacket(unsigned char* pSatMsg, int iSatMsgLen, unsigned char* 
 // `iPktLen` bytes: trace lines only. Return the number of fields reached (0 for a null frame).
 int SAT_API_CmdPktParcer(char* pSatCmdPkt, int iPktLen);
 int SAT_API_RspPktParcer(char* pSatRspPkt, int iPktLen);
-

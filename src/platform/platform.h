@@ -47,12 +47,12 @@ size_t plat_error_text(uint32_t code, char* buf, size_t size);
 // Clocks and sleep
 
 struct PlatTime {
-  int year;    // e.g. 2021
-  int month;   // 1..12
-  int day;     // 1..31
-  int hour;    // 0..23
-  int minute;  // 0..59
-  int second;  // 0..59 (60 for a leap second)
+  int year;         // e.g. 2021
+  int month;        // 1..12
+  int day;          // 1..31
+  int hour;         // 0..23
+  int minute;       // 0..59
+  int second;       // 0..59 (60 for a leap second)
   int millisecond;  // 0..999
 };
 
@@ -82,9 +82,9 @@ enum : uint32_t {  // type bits of a status query's mode word (mask 0xF000)
 };
 
 struct PlatStat {
-  uint32_t mode;    // the mode word; its type bits use the values above
-  int64_t size;     // bytes
-  int64_t mtime;    // modification time, whole seconds since 1970-01-01 UTC
+  uint32_t mode;  // the mode word; its type bits use the values above
+  int64_t size;   // bytes
+  int64_t mtime;  // modification time, whole seconds since 1970-01-01 UTC
 };
 
 // Status of a path (stat). False when the query fails.
@@ -217,7 +217,7 @@ void plat_lock_close(PlatHandle lock);
 // Test seam. Every member is optional; a null member leaves the real call in place. Tests install
 // hooks with plat_set_hooks and remove them with plat_set_hooks(nullptr).
 
-struct PlatPortEntry {  // one device of a fake port list
+struct PlatPortEntry {    // one device of a fake port list
   const char* port_name;  // the registry "PortName" value, or null for a device without one
   const char* friendly;   // the friendly name, or null for none
   bool friendly_read_fails;

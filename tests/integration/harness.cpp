@@ -321,8 +321,8 @@ std::string Scenario::text_mode(const std::string& lf_text) const {
 }
 
 void Scenario::link_com(int n, const std::string& device) {
-  std::string link = is_wine() ? wine_prefix() + "/dosdevices/com" + std::to_string(n)
-                               : dir_ + "/com/com" + std::to_string(n);
+  std::string link =
+      is_wine() ? wine_prefix() + "/dosdevices/com" + std::to_string(n) : dir_ + "/com/com" + std::to_string(n);
   unlink(link.c_str());
   ASSERT_EQ(symlink(device.c_str(), link.c_str()), 0) << link << ": " << std::strerror(errno);
   links_.push_back(link);

@@ -105,8 +105,8 @@ class Scenario : public ::testing::Test {
   // Paths of the built programs (native build folder) and the library of the flavour.
   static std::string native_bin();
   static std::string win32_bin();
-  static std::string library_path();  // libtolvex.so or TOLVEX.dll, as a host path
-  static std::string emulator_path(); // tolvex-emulator (a native program in both flavours)
+  static std::string library_path();   // libtolvex.so or TOLVEX.dll, as a host path
+  static std::string emulator_path();  // tolvex-emulator (a native program in both flavours)
 
  private:
   std::string dir_;

@@ -30,7 +30,9 @@ TEST_F(SerialLink, ConsultarSatEndToEnd) {
   const std::string payload = "000001|08000|SAT em operacao||";
   EXPECT_EQ(answer(r), payload);
   stop_emulator();
-  EXPECT_EQ(recorded("RX"), std::string("\x02" "ConsultarSAT|000001\x40\x03") + ACK);
+  EXPECT_EQ(recorded("RX"), std::string("\x02"
+                                        "ConsultarSAT|000001\x40\x03") +
+                                ACK);
   EXPECT_EQ(recorded("TX"), ACK + sat_frame(payload));
   EXPECT_EQ(sat_frame(payload), std::string("\x02") + payload + "\x4D\x03");
 
@@ -38,7 +40,8 @@ TEST_F(SerialLink, ConsultarSatEndToEnd) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(std::regex_match(log[0], std::regex(R"(\d{14} PC->SAT >> \[<02>ConsultarSAT\|000001<40><03>\]OK:a)")))
       << log[0];
-  EXPECT_TRUE(std::regex_match(log[1], std::regex(R"(\d{14} SAT->PC << \[<02>000001\|08000\|SAT em operacao\|\|<4D><03>\]OK:b)")))
+  EXPECT_TRUE(std::regex_match(
+      log[1], std::regex(R"(\d{14} SAT->PC << \[<02>000001\|08000\|SAT em operacao\|\|<4D><03>\]OK:b)")))
       << log[1];
 }
 
@@ -92,9 +95,8 @@ TEST_F(SerialLink, ThreeBadChecksumsFail) {
 TEST_F(SerialLink, StallStrayBytesAndStrayAckBytes) {
   // A stall is noticed once the read of the rest of the piece ends (n + 1 ms for n missing
   // bytes), so it is placed near the end of the first piece.
-  const std::vector<std::vector<std::string>> faults = {{"--answer-size", "16400", "--stall-after", "16380"},
-                                                        {"--stray-before-stx", "XY"},
-                                                        {"--stray-during-ack", "zz"}};
+  const std::vector<std::vector<std::string>> faults = {
+      {"--answer-size", "16400", "--stall-after", "16380"}, {"--stray-before-stx", "XY"}, {"--stray-during-ack", "zz"}};
   const std::vector<std::string> rx_after = {NAK + ACK + ACK, NAK + ACK, ACK};
   for (size_t i = 0; i < faults.size(); ++i) {
     SCOPED_TRACE(faults[i][0]);
@@ -115,7 +117,9 @@ TEST_F(SerialLink, NakToAPieceOfTheCommand) {
   RunResult r = cli({"EnviarDadosVenda", "2", "12345678", "@file:venda.xml"});
   stop_emulator();
   EXPECT_TRUE(std::regex_match(
-      answer(r), std::regex(R"(SAT Erro\[-01005\]Win Falha ao enviar Comando ao SAT\[\\\\\?\\COM7\] L\[\d{4}\] F\[Communicate\] ?)")))
+      answer(r),
+      std::regex(
+          R"(SAT Erro\[-01005\]Win Falha ao enviar Comando ao SAT\[\\\\\?\\COM7\] L\[\d{4}\] F\[Communicate\] ?)")))
       << answer(r);
   EXPECT_EQ(recorded("RX").size(), 2u * 16384);  // the third piece never went out
   EXPECT_EQ(recorded("TX"), ACK + NAK);

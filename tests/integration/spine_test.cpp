@@ -123,8 +123,9 @@ TEST_F(Spine, IniChangedBetweenTwoCallsIsLoadedBeforeTheSecond) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string t = trace();
   EXPECT_EQ(count_of(t, "STEP00a"), 1u);
-  EXPECT_EQ(count_of(t, "rc[0045]OK:PASS  STEP15a  TolvexIniFileName[SAT.ini]  strSessionName[SAT_TIMEOUT]  "
-                        "item[ConsultarSAT=45]"),
+  EXPECT_EQ(count_of(t,
+                     "rc[0045]OK:PASS  STEP15a  TolvexIniFileName[SAT.ini]  strSessionName[SAT_TIMEOUT]  "
+                     "item[ConsultarSAT=45]"),
             1u)
       << t;
   // The reload comes before the second command's exchange.
@@ -202,12 +203,23 @@ TEST_F(Spine, LockIsSharedByProcessesOfDifferentUsers) {
 }
 
 TEST_F(Spine, ExactlyTheSeventeenExports) {
-  const std::set<std::string> expected = {
-      "AtivarSAT",          "ComunicarCertificadoICPBRASIL", "EnviarDadosVenda",       "CancelarUltimaVenda",
-      "ConsultarSAT",       "TesteFimAFim",                  "ConsultarStatusOperacional", "ConsultarNumeroSessao",
-      "ConfigurarInterfaceDeRede", "AssociarAssinatura",     "ExtrairLogs",            "BloquearSAT",
-      "DesbloquearSAT",     "TrocarCodigoDeAtivacao",        "AtualizarSoftwareSAT",   "ConsultarUltimaSessaoFiscal",
-      "VersaoDllTolvex"};
+  const std::set<std::string> expected = {"AtivarSAT",
+                                          "ComunicarCertificadoICPBRASIL",
+                                          "EnviarDadosVenda",
+                                          "CancelarUltimaVenda",
+                                          "ConsultarSAT",
+                                          "TesteFimAFim",
+                                          "ConsultarStatusOperacional",
+                                          "ConsultarNumeroSessao",
+                                          "ConfigurarInterfaceDeRede",
+                                          "AssociarAssinatura",
+                                          "ExtrairLogs",
+                                          "BloquearSAT",
+                                          "DesbloquearSAT",
+                                          "TrocarCodigoDeAtivacao",
+                                          "AtualizarSoftwareSAT",
+                                          "ConsultarUltimaSessaoFiscal",
+                                          "VersaoDllTolvex"};
   std::set<std::string> found;
   if (!is_wine()) {
     RunResult r = run({"nm", "-D", "--defined-only", library_path()});
@@ -243,11 +255,10 @@ TEST_F(Spine, ExactlyTheSeventeenExports) {
     }
   }
   EXPECT_EQ(found, expected);
-  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "SETUPAPI.DLL", "SHELL32.DLL",
-                                        "MSVCRT.DLL"};
+  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",  "ADVAPI32.DLL",
+                                        "SETUPAPI.DLL", "SHELL32.DLL", "MSVCRT.DLL"};
   EXPECT_FALSE(dlls.empty());
-  for (const std::string& d : dlls)
-    EXPECT_TRUE(system.count(d) || d.rfind("API-MS-WIN-", 0) == 0) << "imports " << d;
+  for (const std::string& d : dlls) EXPECT_TRUE(system.count(d) || d.rfind("API-MS-WIN-", 0) == 0) << "imports " << d;
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ const FormatCase kFormats[] = {
     {"second session number reduced", [] { return ConsultarNumeroSessao(1, "abc", 1000001); },
      "ConsultarNumeroSessao|000001|abc|000001"},
     {"empty text", [] { return ExtrairLogs(1, ""); }, "ExtrairLogs|000001|"},
-    {"pipe passes", [] { return EnviarDadosVenda(3, "a|b", "<CFe>|</CFe>"); }, "EnviarDadosVenda|000003|a|b|<CFe>|</CFe>"},
+    {"pipe passes", [] { return EnviarDadosVenda(3, "a|b", "<CFe>|</CFe>"); },
+     "EnviarDadosVenda|000003|a|b|<CFe>|</CFe>"},
     {"null texts are empty", [] { return CancelarUltimaVenda(4, nullptr, nullptr, nullptr); },
      "CancelarUltimaVenda|000004|||"},
     {"certificate", [] { return ComunicarCertificadoICPBRASIL(8, "c", "CERT"); },
@@ -93,7 +94,9 @@ TEST_F(Exports, VersionAnswersWithoutAnyPort) {
 
 TEST_F(Exports, CommandThatWouldNotFitIsRefusedUntouched) {
   // The longest text that fits: command + checksum + terminator fill the buffer exactly.
-  const std::string head = "\x02" "EnviarDadosVenda|000001|c|";
+  const std::string head =
+      "\x02"
+      "EnviarDadosVenda|000001|c|";
   const size_t fits = static_cast<size_t>(SAT_MAX_COMMAND_TEXT) - head.size() - 1;
   std::string data(fits + 1, 'x');
   char* r = EnviarDadosVenda(1, "c", data.c_str());

@@ -95,11 +95,19 @@ TEST_F(PortDiscoveryTest, FriendlyNameChoosesThePortAndTheLastMatchWins) {
   };
   const std::string long_name = std::string(5000, 'a') + "TOLVEX";
   const std::vector<Case> cases = {
-      {"one TOLVEX", {{"COM7", "USB TOLVEX SAT (COM7)", false}}, "COM7", "Win: TOLVEX pucRetorno[COM7]OK:Is a TOLVEX Port\n"},
-      {"KRV-D40", {{"COM5", "Kryptus KRV-D40 (COM5)", false}}, "COM5", "Win: KRV-D40 pucRetorno[COM5]OK Is a TOLVEX Port\n"},
+      {"one TOLVEX",
+       {{"COM7", "USB TOLVEX SAT (COM7)", false}},
+       "COM7",
+       "Win: TOLVEX pucRetorno[COM7]OK:Is a TOLVEX Port\n"},
+      {"KRV-D40",
+       {{"COM5", "Kryptus KRV-D40 (COM5)", false}},
+       "COM5",
+       "Win: KRV-D40 pucRetorno[COM5]OK Is a TOLVEX Port\n"},
       {"lower case only", {{"COM7", "tolvex sat (COM7)", false}}, "", "Win: SAT Port[]SEARCHING....\n"},
-      {"two matches", {{"COM3", "TOLVEX (COM3)", false}, {"COM2", "Modem (COM2)", false}, {"COM9", "KRV-D40 (COM9)", false}},
-       "COM9", "Win: SAT Port[COM3]SEARCHING....\n"},
+      {"two matches",
+       {{"COM3", "TOLVEX (COM3)", false}, {"COM2", "Modem (COM2)", false}, {"COM9", "KRV-D40 (COM9)", false}},
+       "COM9",
+       "Win: SAT Port[COM3]SEARCHING....\n"},
       {"mark past a 100-character name", {{"COM8", long_name.c_str(), false}}, "COM8", "OK:Is a TOLVEX Port"},
       {"nothing present", {}, "", "Win: [br]Nor Fiybd\n"},
   };
@@ -109,8 +117,9 @@ TEST_F(PortDiscoveryTest, FriendlyNameChoosesThePortAndTheLastMatchWins) {
     EXPECT_EQ(choose(c.ports), c.expected);
     EXPECT_TRUE(logged(c.line)) << log();
     if (c.what == std::string("two matches")) {
-      EXPECT_TRUE(logged("[vListComPorts]Win: SHGetFolderPath:{\"Number\":9,\"Name\":\"COM9\",\"Friendly\":"
-                           "\"KRV-D40 (COM9)\"}\n"));
+      EXPECT_TRUE(
+          logged("[vListComPorts]Win: SHGetFolderPath:{\"Number\":9,\"Name\":\"COM9\",\"Friendly\":"
+                 "\"KRV-D40 (COM9)\"}\n"));
     }
   }
 }
@@ -131,7 +140,8 @@ TEST_F(PortDiscoveryTest, FixedPortMovesAFoundSatButNeverStandsAlone) {
       {"COM4", true, "COM4",
        "rc[000004]WR\n\t portNameFmt[00004:COM4] <<     MATCH\n\t   FixedPort[00004:COM4] << SAT MAY RESPONDS!!!\n"},
       {"COM6", false, "",
-       "rc[000004]ER\n\t portNameFmt[00000:] << MISSMATCH\n\t   FixedPort[00004:COM6] << UNKNW USE SAT PORT FOUND!!!\n"},
+       "rc[000004]ER\n\t portNameFmt[00000:] << MISSMATCH\n\t   FixedPort[00004:COM6] << UNKNW USE SAT PORT "
+       "FOUND!!!\n"},
       {"COM6 ;;", true, "COM6", "FixedPort[00004:COM6] << CUSTOMER SET"},
       {"COM12;\t", true, "COM12", "FixedPort[00005:COM12] << CUSTOMER SET"},
       {"C1", true, "COM4", nullptr},

@@ -48,13 +48,29 @@ TEST_F(ProtocolLogTest, LineOfEachKindOfFrame) {
     unsigned char direction;
     std::string line;
   } cases[] = {
-      {"\x02" "Abc|1\xB3\x03", 0, "PC->SAT >> [<02>Abc|1<B3><03>]OK:a"},
-      {"\x02" "Abc|1\xB3\x03", 1, "SAT->PC << [<02>Abc|1<B3><03>]OK:b"},
-      {"\x02" "Abc|1\xB3\x03", 2, "PC->SAT >> [<02>Abc|1<B3><03>]OK:a"},
-      {std::string("\x02" "Abc|1\x00\x03", 8), 0, "PC->SAT >> [<02>Abc|1<00><03>]WR:CKSUM=00h"},
-      {std::string("\x02" "Abc|1\x00\x03", 8), 1, "SAT->PC << [<02>Abc|1<00><03>]WR:CKS=0x00"},
+      {"\x02"
+       "Abc|1\xB3\x03",
+       0, "PC->SAT >> [<02>Abc|1<B3><03>]OK:a"},
+      {"\x02"
+       "Abc|1\xB3\x03",
+       1, "SAT->PC << [<02>Abc|1<B3><03>]OK:b"},
+      {"\x02"
+       "Abc|1\xB3\x03",
+       2, "PC->SAT >> [<02>Abc|1<B3><03>]OK:a"},
+      {std::string("\x02"
+                   "Abc|1\x00\x03",
+                   8),
+       0, "PC->SAT >> [<02>Abc|1<00><03>]WR:CKSUM=00h"},
+      {std::string("\x02"
+                   "Abc|1\x00\x03",
+                   8),
+       1, "SAT->PC << [<02>Abc|1<00><03>]WR:CKS=0x00"},
       {"Abc|1\xB3\x03", 0, "PC->SAT >> [Abc|1\xB3\x03]InvalidSatPkg"},
-      {"\x02" "Abc|1", 1, "SAT->PC << [\x02" "Abc|1]InvalidSatPkg"},
+      {"\x02"
+       "Abc|1",
+       1,
+       "SAT->PC << [\x02"
+       "Abc|1]InvalidSatPkg"},
       // Too short for a checksum, and the shortest with a zero checksum.
       {"\x02\x03", 1, "SAT->PC << [\x02\x03]InvalidSatPkg"},
       {std::string("\x02\x00\x03", 3), 0, "PC->SAT >> [<02><00><03>]WR:CKSUM=00h"},
@@ -72,7 +88,9 @@ TEST_F(ProtocolLogTest, LineOfEachKindOfFrame) {
 TEST_F(ProtocolLogTest, FolderFollowsTheLogSetting) {
   enable_logging('3', "SatLogs");
   CreateSAT_ProtLogFile();
-  log("\x02" "Abc|1\xB3\x03", 0);
+  log("\x02"
+      "Abc|1\xB3\x03",
+      0);
   EXPECT_EQ(read_file(join("SatLogs", "20210315_SAT_ProtocolLog.txt")),
             text_mode("20210315091502 PC->SAT >> [<02>Abc|1<B3><03>]OK:a\n"));
   EXPECT_EQ(std::string(gl_tSat.strSatProtLogFilePath), "SatLogs");
@@ -81,14 +99,18 @@ TEST_F(ProtocolLogTest, FolderFollowsTheLogSetting) {
 TEST_F(ProtocolLogTest, LoggingOffOpensNothing) {
   enable_logging('0');
   CreateSAT_ProtLogFile();
-  log("\x02" "Abc|1\xB3\x03", 0);
+  log("\x02"
+      "Abc|1\xB3\x03",
+      0);
   EXPECT_EQ(gl_iFd, 0);
   EXPECT_FALSE(file_exists("Log"));
 }
 
 TEST_F(ProtocolLogTest, FolderThatCannotBeMadeOrDoesNotFit) {
   enable_logging('3', (std::string("no") + PLAT_PATH_SEP + "such" + PLAT_PATH_SEP + "dir").c_str());
-  log("\x02" "Abc|1\xB3\x03", 0);
+  log("\x02"
+      "Abc|1\xB3\x03",
+      0);
   EXPECT_EQ(gl_iFd, 0);
   const std::string t = read_file("20210315_SAT_api.log");
   EXPECT_NE(t.find("Not Created!!!!!!!!!"), std::string::npos);

@@ -108,7 +108,9 @@ TEST_F(ReceiveTest, StrayByteBeforeStxTakesItsPlace) {
 }
 
 TEST_F(ReceiveTest, EtxInsidePayloadEndsTheFrame) {
-  EXPECT_EQ(receive({{frame("ab\x03" "cd")}}), -1);
+  EXPECT_EQ(receive({{frame("ab\x03"
+                            "cd")}}),
+            -1);
   EXPECT_EQ(fake_sat::written(), NAK);
   EXPECT_NE(trace().find("CKS[62h] != ucCkSumCalc[61h] iLen[00004]"), std::string::npos);
 }
@@ -118,8 +120,8 @@ TEST_F(ReceiveTest, PiecesOf16KAreAcknowledged) {
     size_t frame_len;
     std::string acks;
   } cases[] = {
-      {16384, ACK},                    // one piece: only the frame's ACK
-      {16385, ACK + ACK},              // a piece ACK, then the ETX alone and the frame's ACK
+      {16384, ACK},        // one piece: only the frame's ACK
+      {16385, ACK + ACK},  // a piece ACK, then the ETX alone and the frame's ACK
       {3 * 16384 + 10, ACK + ACK + ACK + ACK},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,10 @@ TEST_F(SatIni, DefaultFileLineByLine) {
   EXPECT_EQ(text, text_mode(TolvexIniDefaultText()));
   const std::string lf = TolvexIniDefaultText();
   EXPECT_EQ(std::count(lf.begin(), lf.end(), '\n'), 57);
-  EXPECT_EQ(lf.rfind("#\n# IMPORTANTE: Para fixar a porta adicione >> FixarPorta=<NomeDaPorta>\n#\n[SERIAL_PORT_CONFIG]\n", 0), 0u);
+  EXPECT_EQ(
+      lf.rfind("#\n# IMPORTANTE: Para fixar a porta adicione >> FixarPorta=<NomeDaPorta>\n#\n[SERIAL_PORT_CONFIG]\n",
+               0),
+      0u);
   EXPECT_NE(lf.find("\n[SAT_TIMEOUT]\nAtivarSAT                     =1800\nComunicarCertificadoICPBRASIL = 300\n"
                     "EnviarDadosVenda              =  30\n"),
             std::string::npos);

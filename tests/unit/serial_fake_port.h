@@ -34,8 +34,8 @@ struct State {
   int64_t now_ns = 1000000000;  // never reset, so the link's clock only runs forward
   int64_t start_ms = 0;
   std::vector<Chunk> script;
-  size_t next = 0;       // the chunk being delivered
-  size_t offset = 0;     // bytes of it already delivered
+  size_t next = 0;    // the chunk being delivered
+  size_t offset = 0;  // bytes of it already delivered
   std::vector<Write> writes;
   std::vector<int64_t> write_call_ms;  // time of every write call, for the triggers
   std::vector<uint32_t> sleeps;

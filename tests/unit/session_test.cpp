@@ -16,7 +16,9 @@ using tolvex_test::write_file;
 
 namespace {
 
-const char* const kCommand = "\x02" "ConsultarSAT|000001\x03";
+const char* const kCommand =
+    "\x02"
+    "ConsultarSAT|000001\x03";
 
 class Session : public SpineTest {
  protected:
@@ -33,7 +35,8 @@ class Session : public SpineTest {
   }
   void emulator(const char* port_line) {
     gl_tSat.bSatEmulatorEnabled = 1;
-    write_file("SAT.ini", port_line ? ini_with({{"SerialPortWindows=", port_line}}) : ini_with({{"SerialPortWindows=", ""}}));
+    write_file("SAT.ini",
+               port_line ? ini_with({{"SerialPortWindows=", port_line}}) : ini_with({{"SerialPortWindows=", ""}}));
   }
   // The session left the lock free: another handle takes it (within a wait that covers another
   // test program holding it for a moment).
@@ -58,9 +61,10 @@ TEST_F(Session, NoDeviceAndNoEmulator) {
   EXPECT_NE(t.find("Win: ER:NO_SAT_DEVICE_FOUND and NO_EMULATOR_DEV_SET\n"), std::string::npos) << t;
   EXPECT_NE(t.find("STEP-01.2[PASS]"), std::string::npos);
   EXPECT_NE(t.find("STEP-06.0[PASS] rc[-01000]ReleaseMutex"), std::string::npos);
-  EXPECT_NE(t.find("STEP-07.0[FAIL] rc[-01000] hC[FFFFFFFFh]\n\t strPortName[]\n\t (sizeof(char) * "
-                   "GL_DEF_MAX_SAT_PKT_SIZE)=[10485760]\n\t  LibVersion[23-JUL-2020] BuildDate[Jan 14 2021-14:03:22]\n"),
-            std::string::npos);
+  EXPECT_NE(
+      t.find("STEP-07.0[FAIL] rc[-01000] hC[FFFFFFFFh]\n\t strPortName[]\n\t (sizeof(char) * "
+             "GL_DEF_MAX_SAT_PKT_SIZE)=[10485760]\n\t  LibVersion[23-JUL-2020] BuildDate[Jan 14 2021-14:03:22]\n"),
+      std::string::npos);
 }
 
 struct PortCase {
@@ -71,9 +75,11 @@ struct PortCase {
 
 TEST_F(Session, EmulatorPortChoices) {
   const PortCase cases[] = {
-      {nullptr, INI_FILE_ERR_ITEM_NOT_FOUND, R"(SAT Erro\[-00305\]Win SAT Nao encontrado!!! L\[\d{4}\] F\[Communicate\] )"},
+      {nullptr, INI_FILE_ERR_ITEM_NOT_FOUND,
+       R"(SAT Erro\[-00305\]Win SAT Nao encontrado!!! L\[\d{4}\] F\[Communicate\] )"},
       {"SerialPortWindows=", -1000, R"(SAT Erro\[-01000\]Win SAT Nao encontrado!!! .*)"},
-      {"SerialPortWindows=CNCA0", -2002, R"(SAT Erro\[-02002\]Win Erro de Comunicacao com SAT L\[\d{4}\] F\[Communicate\] )"},
+      {"SerialPortWindows=CNCA0", -2002,
+       R"(SAT Erro\[-02002\]Win Erro de Comunicacao com SAT L\[\d{4}\] F\[Communicate\] )"},
       {"SerialPortWindows=COM0", -2003, R"(SAT Erro\[-02003\]Win Erro de Comunicacao com SAT .*)"},
       {"SerialPortWindows=COMx", -2003, R"(SAT Erro\[-02003\]Win Erro de Comunicacao com SAT .*)"},
   };
@@ -106,7 +112,8 @@ TEST_F(Session, EmulatorPortExchange) {
   // No answer: the receive text; the port is closed all the same and opened afresh next time.
   g_sat.answer.clear();
   EXPECT_LT(run(), 0);
-  EXPECT_TRUE(text_is(R"(SAT Erro\[-\d{5}\]Win Falha ao receber resposta do  SAT L\[\d{4}\] F\[Communicate\] )")) << text_;
+  EXPECT_TRUE(text_is(R"(SAT Erro\[-\d{5}\]Win Falha ao receber resposta do  SAT L\[\d{4}\] F\[Communicate\] )"))
+      << text_;
   EXPECT_FALSE(plat_handle_valid(gl_hComm));
   EXPECT_EQ(g_sat.opened.size(), 2u);
   EXPECT_NE(trace().find("STEP-04.0[FAIL]"), std::string::npos);
@@ -123,7 +130,8 @@ TEST_F(Session, SendFailureNamesThePortButCom1) {
   hooks_.serial_write = refuse::write;
   emulator("SerialPortWindows=COM7");
   EXPECT_LT(run(), 0);
-  EXPECT_TRUE(text_is(R"(SAT Erro\[-\d{5}\]Win Falha ao enviar Comando ao SAT\[\\\\\?\\COM7\] L\[\d{4}\] F\[Communicate\] )"))
+  EXPECT_TRUE(
+      text_is(R"(SAT Erro\[-\d{5}\]Win Falha ao enviar Comando ao SAT\[\\\\\?\\COM7\] L\[\d{4}\] F\[Communicate\] )"))
       << text_;
   emulator("SerialPortWindows=COM1");
   EXPECT_LT(run(), 0);
@@ -199,7 +207,8 @@ TEST_F(Session, LockThatCannotBeCreatedTracesItsOwnError) {
   EXPECT_TRUE(text_is(R"(SAT Erro\[-01001\]Win Falha ao Durante Lock do SAT L\[\d{4}\] F\[Communicate\] )")) << text_;
   std::string t = trace();
   EXPECT_NE(t.find("STEP-01.1[FAIL] CreateMutex >> sharedMemoryMutex[00000000h]=NULL pcPos[00000000h]\n"),
-            std::string::npos) << t;
+            std::string::npos)
+      << t;
   // The error of the failed creation, not one left by writing the trace record in between.
   EXPECT_NE(t.find("[printGetLastError]Win: [" + std::to_string(error) + "]\n"), std::string::npos) << t;
   EXPECT_EQ(t.find("STEP-06.0"), std::string::npos);

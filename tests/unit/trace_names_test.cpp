@@ -33,17 +33,50 @@ std::string reporting_function(const std::string& line) {
 }
 
 bool is_library_function(const std::string& name) {
-  static const std::set<std::string> names = {
-      "AtivarSAT", "ComunicarCertificadoICPBRASIL", "EnviarDadosVenda", "CancelarUltimaVenda", "ConsultarSAT",
-      "TesteFimAFim", "ConsultarStatusOperacional", "ConsultarNumeroSessao", "ConfigurarInterfaceDeRede",
-      "AssociarAssinatura", "AtualizarSoftwareSAT", "ExtrairLogs", "BloquearSAT", "DesbloquearSAT",
-      "TrocarCodigoDeAtivacao", "ConsultarUltimaSessaoFiscal", "VersaoDllTolvex", "Communicate",
-      "printGetLastError", "init_global_sat_struct", "CreateFile_TolvexIni", "UpdateTolvexConfiguration",
-      "write_operation_result", "GetFiles", "cSerialOpenW", "cSerialSettingsW", "cSerialCloseW",
-      "cSerialWriteBufW", "cSerialReadAck", "cSerialReadBufW", "lSerialWriteAck", "clock_gettimeMine",
-      "getFILETIMEoffset", "vListComPorts", "GetSerialPortInfo", "GetFixedSerialPort", "SetupEnumeratePorts",
-      "EndEnumeratePorts", "CreateSAT_ProtLogFile", "LogSATProtocolMsg", "LogSATProtocolSzCtl",
-      "TraleFileLogSzCtl", "generate_98_return", "removeNewPipe"};
+  static const std::set<std::string> names = {"AtivarSAT",
+                                              "ComunicarCertificadoICPBRASIL",
+                                              "EnviarDadosVenda",
+                                              "CancelarUltimaVenda",
+                                              "ConsultarSAT",
+                                              "TesteFimAFim",
+                                              "ConsultarStatusOperacional",
+                                              "ConsultarNumeroSessao",
+                                              "ConfigurarInterfaceDeRede",
+                                              "AssociarAssinatura",
+                                              "AtualizarSoftwareSAT",
+                                              "ExtrairLogs",
+                                              "BloquearSAT",
+                                              "DesbloquearSAT",
+                                              "TrocarCodigoDeAtivacao",
+                                              "ConsultarUltimaSessaoFiscal",
+                                              "VersaoDllTolvex",
+                                              "Communicate",
+                                              "printGetLastError",
+                                              "init_global_sat_struct",
+                                              "CreateFile_TolvexIni",
+                                              "UpdateTolvexConfiguration",
+                                              "write_operation_result",
+                                              "GetFiles",
+                                              "cSerialOpenW",
+                                              "cSerialSettingsW",
+                                              "cSerialCloseW",
+                                              "cSerialWriteBufW",
+                                              "cSerialReadAck",
+                                              "cSerialReadBufW",
+                                              "lSerialWriteAck",
+                                              "clock_gettimeMine",
+                                              "getFILETIMEoffset",
+                                              "vListComPorts",
+                                              "GetSerialPortInfo",
+                                              "GetFixedSerialPort",
+                                              "SetupEnumeratePorts",
+                                              "EndEnumeratePorts",
+                                              "CreateSAT_ProtLogFile",
+                                              "LogSATProtocolMsg",
+                                              "LogSATProtocolSzCtl",
+                                              "TraleFileLogSzCtl",
+                                              "generate_98_return",
+                                              "removeNewPipe"};
   return names.count(name) || name.rfind("KVL_", 0) == 0 || name.rfind("SAT_", 0) == 0;
 }
 
@@ -54,11 +87,11 @@ TEST_F(TraceNames, EveryRecordNamesALibraryFunction) {
                                   {"Enable=0", "Enable=1"},
                                   {"LogMode=", "LogMode=5"}}));
   g_sat.answer = "000042|08000|SAT em operacao||";
-  ConsultarSAT(42);                                    // first call: start-up, a full exchange
+  ConsultarSAT(42);  // first call: start-up, a full exchange
   g_sat.answer = "000043|06000|0000|Emitido com sucesso|||" + std::string(20000, 'A') + "|x|y|z|w|v";
   EnviarDadosVenda(43, "12345678", std::string(40000, 'v').c_str());  // pieces both ways
   g_sat.answer.clear();
-  ConsultarSAT(44);                                    // no answer: the failure paths
+  ConsultarSAT(44);  // no answer: the failure paths
   VersaoDllTolvex();
 
   std::istringstream lines(trace());

@@ -32,8 +32,8 @@ TEST_F(TraceSizeTest, RotatesOnlyAboveTheLimit) {
   EXPECT_FALSE(file_exists(name_));
   const std::string bkp = read_file(name_ + "_bkp_00.log");
   // The move record is the last one written into the file that moved.
-  const std::string record = "strTraceFileName[" + name_ + "]MOVE:OLD\n\t strTmpBkpLogFileName[" + name_ +
-                             "_bkp_00.log]MOVE:NEW\n";
+  const std::string record =
+      "strTraceFileName[" + name_ + "]MOVE:OLD\n\t strTmpBkpLogFileName[" + name_ + "_bkp_00.log]MOVE:NEW\n";
   EXPECT_EQ(bkp.substr(bkp.size() - text_mode(record).size()), text_mode(record));
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "fresh\n");
   EXPECT_EQ(read_file(name_), text_mode("[22:30:05.120]WRN fresh\n"));

@@ -73,8 +73,7 @@ int list_ports(char* found, size_t size, std::string* mark_of_found) {
 void print_fixed(int fixed_result, const char* fixed) {
   PlatStat st;
   const bool ini = plat_stat("SAT.ini", &st);
-  if (!ini)
-    std::printf("SAT.ini: not in this folder (the library writes its defaults there at the first call)\n");
+  if (!ini) std::printf("SAT.ini: not in this folder (the library writes its defaults there at the first call)\n");
   if (fixed_result == 0 && fixed[0] == '\0')
     std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): not set, or not usable\n");
   else if (fixed_result == 1)
@@ -141,9 +140,8 @@ int report_choice(SatPortOutcome outcome, const char* chosen, const std::string&
 #else
   std::printf("  - the device manager lists the SAT under \"Ports (COM & LPT)\" with its driver installed;\n");
 #endif
-  std::printf(
-      "  - to use an emulator instead: [SAT_EMULATOR] Enable=1 and SerialPortWindows=COMn in SAT.ini%s.\n",
-      emulator ? " (Enable is 1 but SerialPortWindows is missing or empty)" : "");
+  std::printf("  - to use an emulator instead: [SAT_EMULATOR] Enable=1 and SerialPortWindows=COMn in SAT.ini%s.\n",
+              emulator ? " (Enable is 1 but SerialPortWindows is missing or empty)" : "");
   return 1;
 }
 

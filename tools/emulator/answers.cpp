@@ -52,8 +52,8 @@ std::string access_key(const std::string& session) {
 }
 
 std::string cfe_xml(const std::string& session, const char* kind) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe" + std::string(kind) + "><infCFe Id=\"" +
-         access_key(session) + "\" versao=\"0.07\"><ide><nCFe>" + session + "</nCFe></ide><total><vCFe>10.00</vCFe>" +
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe" + std::string(kind) + "><infCFe Id=\"" + access_key(session) +
+         "\" versao=\"0.07\"><ide><nCFe>" + session + "</nCFe></ide><total><vCFe>10.00</vCFe>" +
          "</total></infCFe></CFe" + kind + ">";
 }
 
@@ -125,8 +125,8 @@ std::string answer_for(const std::vector<std::string>& fields, size_t frame_size
       case SAT_CMD_CANCELAR_ULTIMA_VENDA: {
         const bool sale = index == SAT_CMD_ENVIAR_DADOS_VENDA;
         answer = session + "|" + code + "|0000|" + kSuccess[index].message + "|||" +
-                 base64(cfe_xml(session, sale ? "" : "Canc")) + "|" + stamp + "|" + access_key(session) +
-                 "|10.00||" + base64("assinatura QR-Code " + session);
+                 base64(cfe_xml(session, sale ? "" : "Canc")) + "|" + stamp + "|" + access_key(session) + "|10.00||" +
+                 base64("assinatura QR-Code " + session);
         book->last_fiscal = answer;
         break;
       }

@@ -24,7 +24,7 @@ struct Faults {
 
 struct Device {
   int master = -1;
-  int slave = -1;   // kept open so that the port stays valid between the library's opens
+  int slave = -1;  // kept open so that the port stays valid between the library's opens
   FILE* record = nullptr;
   Faults faults;
   AnswerBook book;

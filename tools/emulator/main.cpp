@@ -83,10 +83,14 @@ int main(int argc, char** argv) {
       }
       return v;
     };
-    if (a == "--link") link = value();
-    else if (a == "--record") record = value();
-    else if (a == "--pid-file") pid_file = value();
-    else if (a == "--commands") max_commands = count();
+    if (a == "--link")
+      link = value();
+    else if (a == "--record")
+      record = value();
+    else if (a == "--pid-file")
+      pid_file = value();
+    else if (a == "--commands")
+      max_commands = count();
     else if (a == "--answer") {
       std::string v = value();
       size_t eq = v.find('=');
@@ -101,16 +105,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvex-emulator: cannot read %s\n", f);
         return 2;
       }
-    } else if (a == "--answer-size") d.faults.answer_size = static_cast<size_t>(count());
-    else if (a == "--bad-checksum") d.faults.bad_checksum = static_cast<int>(count());
-    else if (a == "--stall-after") d.faults.stall_after = static_cast<size_t>(count());
-    else if (a == "--stall-sendings") d.faults.stall_sendings = static_cast<int>(count());
-    else if (a == "--stray-before-stx") d.faults.stray_before_stx = value();
-    else if (a == "--stray-during-ack") d.faults.stray_during_ack = value();
-    else if (a == "--nak-piece") d.faults.nak_piece = static_cast<int>(count());
-    else if (a == "--no-answer") d.faults.no_answer = true;
-    else if (a == "--delay-ms") d.faults.delay_ms = static_cast<int>(count());
-    else if (a == "--vanish-after") d.faults.vanish_after = static_cast<size_t>(count());
+    } else if (a == "--answer-size")
+      d.faults.answer_size = static_cast<size_t>(count());
+    else if (a == "--bad-checksum")
+      d.faults.bad_checksum = static_cast<int>(count());
+    else if (a == "--stall-after")
+      d.faults.stall_after = static_cast<size_t>(count());
+    else if (a == "--stall-sendings")
+      d.faults.stall_sendings = static_cast<int>(count());
+    else if (a == "--stray-before-stx")
+      d.faults.stray_before_stx = value();
+    else if (a == "--stray-during-ack")
+      d.faults.stray_during_ack = value();
+    else if (a == "--nak-piece")
+      d.faults.nak_piece = static_cast<int>(count());
+    else if (a == "--no-answer")
+      d.faults.no_answer = true;
+    else if (a == "--delay-ms")
+      d.faults.delay_ms = static_cast<int>(count());
+    else if (a == "--vanish-after")
+      d.faults.vanish_after = static_cast<size_t>(count());
     else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;

@@ -18,17 +18,38 @@ size_t plat_backend_error_text(uint32_t code, char* buf, size_t size) {
   if (!buf || size == 0) return 0;
   const char* text = nullptr;
   switch (code) {
-    case PLAT_ERROR_SUCCESS: text = "The operation completed successfully."; break;
-    case PLAT_ERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
-    case PLAT_ERROR_PATH_NOT_FOUND: text = "The system cannot find the path specified."; break;
-    case PLAT_ERROR_ACCESS_DENIED: text = "Access is denied."; break;
-    case PLAT_ERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
-    case PLAT_ERROR_NOT_ENOUGH_MEMORY: text = "Not enough memory resources are available to process this command."; break;
-    case PLAT_ERROR_GEN_FAILURE: text = "A device attached to the system is not functioning."; break;
-    case PLAT_ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;
-    case PLAT_ERROR_ALREADY_EXISTS: text = "Cannot create a file when that file already exists."; break;
-    case PLAT_ERROR_TIMEOUT: text = "This operation returned because the timeout period expired."; break;
-    default: break;
+    case PLAT_ERROR_SUCCESS:
+      text = "The operation completed successfully.";
+      break;
+    case PLAT_ERROR_FILE_NOT_FOUND:
+      text = "The system cannot find the file specified.";
+      break;
+    case PLAT_ERROR_PATH_NOT_FOUND:
+      text = "The system cannot find the path specified.";
+      break;
+    case PLAT_ERROR_ACCESS_DENIED:
+      text = "Access is denied.";
+      break;
+    case PLAT_ERROR_INVALID_HANDLE:
+      text = "The handle is invalid.";
+      break;
+    case PLAT_ERROR_NOT_ENOUGH_MEMORY:
+      text = "Not enough memory resources are available to process this command.";
+      break;
+    case PLAT_ERROR_GEN_FAILURE:
+      text = "A device attached to the system is not functioning.";
+      break;
+    case PLAT_ERROR_INVALID_PARAMETER:
+      text = "The parameter is incorrect.";
+      break;
+    case PLAT_ERROR_ALREADY_EXISTS:
+      text = "Cannot create a file when that file already exists.";
+      break;
+    case PLAT_ERROR_TIMEOUT:
+      text = "This operation returned because the timeout period expired.";
+      break;
+    default:
+      break;
   }
   int n = text ? std::snprintf(buf, size, "%s", text) : std::snprintf(buf, size, "Unknown error %u.", code);
   if (n < 0) return 0;
@@ -39,16 +60,31 @@ size_t plat_backend_error_text(uint32_t code, char* buf, size_t size) {
 uint32_t plat_posix_error_from_errno(int err);
 uint32_t plat_posix_error_from_errno(int err) {
   switch (err) {
-    case 0: return PLAT_ERROR_SUCCESS;
-    case ENOENT: case ENXIO: case ENODEV: return PLAT_ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return PLAT_ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: case EBUSY: case EWOULDBLOCK: return PLAT_ERROR_ACCESS_DENIED;
-    case EBADF: return PLAT_ERROR_INVALID_HANDLE;
-    case ENOMEM: return PLAT_ERROR_NOT_ENOUGH_MEMORY;
-    case EEXIST: return PLAT_ERROR_ALREADY_EXISTS;
-    case EINVAL: return PLAT_ERROR_INVALID_PARAMETER;
-    case ETIMEDOUT: return PLAT_ERROR_TIMEOUT;
-    default: return PLAT_ERROR_GEN_FAILURE;
+    case 0:
+      return PLAT_ERROR_SUCCESS;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return PLAT_ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return PLAT_ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EWOULDBLOCK:
+      return PLAT_ERROR_ACCESS_DENIED;
+    case EBADF:
+      return PLAT_ERROR_INVALID_HANDLE;
+    case ENOMEM:
+      return PLAT_ERROR_NOT_ENOUGH_MEMORY;
+    case EEXIST:
+      return PLAT_ERROR_ALREADY_EXISTS;
+    case EINVAL:
+      return PLAT_ERROR_INVALID_PARAMETER;
+    case ETIMEDOUT:
+      return PLAT_ERROR_TIMEOUT;
+    default:
+      return PLAT_ERROR_GEN_FAILURE;
   }
 }
 

@@ -55,16 +55,26 @@ int wait_for(int fd, short events, int64_t ms) {
 
 speed_t speed_of(uint32_t baud) {
   switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return 0;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -117,21 +127,41 @@ bool plat_backend_serial_parse_mode(const char* mode, PlatLineSettings* line) {
   const char* p = end + 1;
   uint8_t parity;
   switch (*p) {
-    case 'n': case 'N': parity = 0; break;
-    case 'o': case 'O': parity = 1; break;
-    case 'e': case 'E': parity = 2; break;
-    case 'm': case 'M': parity = 3; break;
-    case 's': case 'S': parity = 4; break;
-    default: return false;
+    case 'n':
+    case 'N':
+      parity = 0;
+      break;
+    case 'o':
+    case 'O':
+      parity = 1;
+      break;
+    case 'e':
+    case 'E':
+      parity = 2;
+      break;
+    case 'm':
+    case 'M':
+      parity = 3;
+      break;
+    case 's':
+    case 'S':
+      parity = 4;
+      break;
+    default:
+      return false;
   }
   if (p[1] != ',' || p[2] < '5' || p[2] > '8' || p[3] != ',') return false;
   uint8_t data = static_cast<uint8_t>(p[2] - '0');
   const char* s = p + 4;
   uint8_t stop;
-  if (std::strcmp(s, "1") == 0) stop = 0;
-  else if (std::strcmp(s, "1.5") == 0) stop = 1;
-  else if (std::strcmp(s, "2") == 0) stop = 2;
-  else return false;
+  if (std::strcmp(s, "1") == 0)
+    stop = 0;
+  else if (std::strcmp(s, "1.5") == 0)
+    stop = 1;
+  else if (std::strcmp(s, "2") == 0)
+    stop = 2;
+  else
+    return false;
   line->baud = static_cast<uint32_t>(baud);
   line->parity = parity;
   line->data_bits = data;
@@ -153,10 +183,18 @@ bool plat_backend_serial_set_line(PlatHandle h, const PlatLineSettings& line) {
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   tio.c_cflag |= CLOCAL | CREAD;
   switch (line.data_bits) {
-    case 5: tio.c_cflag |= CS5; break;
-    case 6: tio.c_cflag |= CS6; break;
-    case 7: tio.c_cflag |= CS7; break;
-    default: tio.c_cflag |= CS8; break;
+    case 5:
+      tio.c_cflag |= CS5;
+      break;
+    case 6:
+      tio.c_cflag |= CS6;
+      break;
+    case 7:
+      tio.c_cflag |= CS7;
+      break;
+    default:
+      tio.c_cflag |= CS8;
+      break;
   }
   if (line.parity == 1) tio.c_cflag |= PARENB | PARODD;
   if (line.parity == 2) tio.c_cflag |= PARENB;

@@ -48,7 +48,7 @@ bool plat_backend_ports_port_name(PlatHandle set, uint32_t index, char* name, si
   DWORD cb = static_cast<DWORD>(size);
   if (RegQueryValueExA(key, "PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &cb) != ERROR_SUCCESS)
     std::memset(name, 0, size);  // too long or unreadable: the area stays empty
-  name[size - 1] = '\0';          // a value stored without its terminator
+  name[size - 1] = '\0';         // a value stored without its terminator
   RegCloseKey(key);
   return true;
 }

@@ -114,12 +114,29 @@ void enable_logging(char mode_char, const char* folder) {
   bErrorLogsEnabled = bWarningLogsEnabled = bInfoLogsEnabled = bTraceLogsEnabled = bDebugLogsEnabled = 0;
   pKvlUtilsLogFile = "SAT_api.log";
   switch (mode_char) {
-    case '0': tLog.ucLogMode = 0; break;
-    case '2': tLog.ucLogMode = 3; bWarningLogsEnabled = 1; break;
-    case '3': tLog.ucLogMode = 7; bInfoLogsEnabled = 1; break;
-    case '4': tLog.ucLogMode = 15; bTraceLogsEnabled = 1; break;
-    case '5': tLog.ucLogMode = 31; bDebugLogsEnabled = 1; break;
-    default: tLog.ucLogMode = 1; bErrorLogsEnabled = 1; break;
+    case '0':
+      tLog.ucLogMode = 0;
+      break;
+    case '2':
+      tLog.ucLogMode = 3;
+      bWarningLogsEnabled = 1;
+      break;
+    case '3':
+      tLog.ucLogMode = 7;
+      bInfoLogsEnabled = 1;
+      break;
+    case '4':
+      tLog.ucLogMode = 15;
+      bTraceLogsEnabled = 1;
+      break;
+    case '5':
+      tLog.ucLogMode = 31;
+      bDebugLogsEnabled = 1;
+      break;
+    default:
+      tLog.ucLogMode = 1;
+      bErrorLogsEnabled = 1;
+      break;
   }
 }
 
