@@ -1,5 +1,7 @@
 // Every trace record names the library function that reports it: a helper that composes a record
 // on behalf of a library function must give that function's name, never its own.
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,51 +35,22 @@ std::string reporting_function(const std::string& line) {
 }
 
 bool is_library_function(const std::string& name) {
-  static const std::set<std::string> names = {"AtivarSAT",
-                                              "ComunicarCertificadoICPBRASIL",
-                                              "EnviarDadosVenda",
-                                              "CancelarUltimaVenda",
-                                              "ConsultarSAT",
-                                              "TesteFimAFim",
-                                              "ConsultarStatusOperacional",
-                                              "ConsultarNumeroSessao",
-                                              "ConfigurarInterfaceDeRede",
-                                              "AssociarAssinatura",
-                                              "AtualizarSoftwareSAT",
-                                              "ExtrairLogs",
-                                              "BloquearSAT",
-                                              "DesbloquearSAT",
-                                              "TrocarCodigoDeAtivacao",
-                                              "ConsultarUltimaSessaoFiscal",
-                                              "VersaoDllTolvex",
-                                              "Communicate",
-                                              "printGetLastError",
-                                              "init_global_sat_struct",
-                                              "CreateFile_TolvexIni",
-                                              "UpdateTolvexConfiguration",
-                                              "write_operation_result",
-                                              "GetFiles",
-                                              "cSerialOpenW",
-                                              "cSerialSettingsW",
-                                              "cSerialCloseW",
-                                              "cSerialWriteBufW",
-                                              "cSerialReadAck",
-                                              "cSerialReadBufW",
-                                              "lSerialWriteAck",
-                                              "clock_gettimeMine",
-                                              "getFILETIMEoffset",
-                                              "vListComPorts",
-                                              "GetSerialPortInfo",
-                                              "GetFixedSerialPort",
-                                              "SetupEnumeratePorts",
-                                              "EndEnumeratePorts",
-                                              "CreateSAT_ProtLogFile",
-                                              "LogSATProtocolMsg",
-                                              "LogSATProtocolSzCtl",
-                                              "TraleFileLogSzCtl",
-                                              "generate_98_return",
-                                              "removeNewPipe"};
-  return names.count(name) || name.rfind("KVL_", 0) == 0 || name.rfind("SAT_", 0) == 0;
+  static const std::set<std::string> names = {"VersaoDllTolvex",        "Communicate",
+                                              "printGetLastError",      "init_global_sat_struct",
+                                              "CreateFile_TolvexIni",   "UpdateTolvexConfiguration",
+                                              "write_operation_result", "GetFiles",
+                                              "cSerialOpenW",           "cSerialSettingsW",
+                                              "cSerialCloseW",          "cSerialWriteBufW",
+                                              "cSerialReadAck",         "cSerialReadBufW",
+                                              "lSerialWriteAck",        "clock_gettimeMine",
+                                              "getFILETIMEoffset",      "vListComPorts",
+                                              "GetSerialPortInfo",      "GetFixedSerialPort",
+                                              "SetupEnumeratePorts",    "EndEnumeratePorts",
+                                              "CreateSAT_ProtLogFile",  "LogSATProtocolMsg",
+                                              "LogSATProtocolSzCtl",    "TraleFileLogSzCtl",
+                                              "generate_98_return",     "removeNewPipe"};
+  const bool command = std::find(std::begin(tSatCmdName), std::end(tSatCmdName), name) != std::end(tSatCmdName);
+  return command || names.count(name) || name.rfind("KVL_", 0) == 0 || name.rfind("SAT_", 0) == 0;
 }
 
 class TraceNames : public SpineTest {};
