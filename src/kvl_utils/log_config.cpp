@@ -30,6 +30,16 @@ int read_log_key(const char* iniFileName, const char* key, char (&value)[512]) {
 }
 }  // namespace
 
+int KVL_ApplyLogMode(char first) {
+  bErrorLogsEnabled = bWarningLogsEnabled = bInfoLogsEnabled = bTraceLogsEnabled = bDebugLogsEnabled = 0;
+  const LogModeRow* row = &kLogModes[0];  // anything not in the table: error level
+  for (const LogModeRow& r : kLogModes)
+    if (r.first == first) row = &r;
+  tLog.ucLogMode = row->mode;
+  if (row->flag) *row->flag = 1;
+  return tLog.ucLogMode;
+}
+
 int KVL_SetIniFileLogMode(const char* logFileName, const char* iniFileName) {
   tLog = LogSettings{};
   bErrorLogsEnabled = bWarningLogsEnabled = bInfoLogsEnabled = bTraceLogsEnabled = bDebugLogsEnabled = 0;
@@ -59,10 +69,5 @@ int KVL_SetIniFileLogMode(const char* logFileName, const char* iniFileName) {
     bErrorLogsEnabled = 1;
     return rc;
   }
-  const LogModeRow* row = &kLogModes[0];  // anything not in the table: error level
-  for (const LogModeRow& r : kLogModes)
-    if (r.first == value[0]) row = &r;
-  tLog.ucLogMode = row->mode;
-  if (row->flag) *row->flag = 1;
-  return tLog.ucLogMode;
+  return KVL_ApplyLogMode(value[0]);
 }

@@ -13,6 +13,10 @@ extern LogSettings tLog;
 // The built-in size limit, when LogFileMaxSize is missing or below 1.
 constexpr int KVL_DEFAULT_LOG_MAX_SIZE = 800000;
 
+// Applies the LogMode table for a value's first character: sets ucLogMode and its one level flag
+// (clearing the others); anything not in the table is error level. Returns ucLogMode.
+int KVL_ApplyLogMode(char first);
+
 // Rebuilds tLog and the level flags from section "LOG" of `iniFileName`; points
 // pKvlUtilsLogFile at `logFileName` when that is not null. Returns ucLogMode, or the INI
 // reader's negative result when LogMode cannot be read (error-level logging is then in force).

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <set>
 
+#include "api/commands.h"
 #include "api/sat_ini.h"
 #include "harness.h"
 
@@ -203,23 +204,8 @@ TEST_F(Spine, LockIsSharedByProcessesOfDifferentUsers) {
 }
 
 TEST_F(Spine, ExactlyTheSeventeenExports) {
-  const std::set<std::string> expected = {"AtivarSAT",
-                                          "ComunicarCertificadoICPBRASIL",
-                                          "EnviarDadosVenda",
-                                          "CancelarUltimaVenda",
-                                          "ConsultarSAT",
-                                          "TesteFimAFim",
-                                          "ConsultarStatusOperacional",
-                                          "ConsultarNumeroSessao",
-                                          "ConfigurarInterfaceDeRede",
-                                          "AssociarAssinatura",
-                                          "ExtrairLogs",
-                                          "BloquearSAT",
-                                          "DesbloquearSAT",
-                                          "TrocarCodigoDeAtivacao",
-                                          "AtualizarSoftwareSAT",
-                                          "ConsultarUltimaSessaoFiscal",
-                                          "VersaoDllTolvex"};
+  std::set<std::string> expected(std::begin(tSatCmdName), std::end(tSatCmdName));
+  expected.insert("VersaoDllTolvex");
   std::set<std::string> found;
   if (!is_wine()) {
     RunResult r = run({"nm", "-D", "--defined-only", library_path()});

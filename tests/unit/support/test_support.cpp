@@ -111,33 +111,8 @@ void enable_logging(char mode_char, const char* folder) {
   std::snprintf(tLog.strLogFilePath, sizeof tLog.strLogFilePath, "%s", folder);
   std::snprintf(tLog.strLogFileName, sizeof tLog.strLogFileName, "%s", "SAT_api.log");
   tLog.iLogFileMaxSize = KVL_DEFAULT_LOG_MAX_SIZE;
-  bErrorLogsEnabled = bWarningLogsEnabled = bInfoLogsEnabled = bTraceLogsEnabled = bDebugLogsEnabled = 0;
   pKvlUtilsLogFile = "SAT_api.log";
-  switch (mode_char) {
-    case '0':
-      tLog.ucLogMode = 0;
-      break;
-    case '2':
-      tLog.ucLogMode = 3;
-      bWarningLogsEnabled = 1;
-      break;
-    case '3':
-      tLog.ucLogMode = 7;
-      bInfoLogsEnabled = 1;
-      break;
-    case '4':
-      tLog.ucLogMode = 15;
-      bTraceLogsEnabled = 1;
-      break;
-    case '5':
-      tLog.ucLogMode = 31;
-      bDebugLogsEnabled = 1;
-      break;
-    default:
-      tLog.ucLogMode = 1;
-      bErrorLogsEnabled = 1;
-      break;
-  }
+  KVL_ApplyLogMode(mode_char);
 }
 
 }  // namespace tolvex_test
