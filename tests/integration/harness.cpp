@@ -274,10 +274,14 @@ void Scenario::SetUp() {
     if (c == '/' || c == '\\' || c == ':' || c == ' ') c = '_';
   dir_ = std::string(TOLVEX_IT_WORK) + "/" + flavour_name() + "/" + name;
   remove_tree(dir_);
-  std::string cmd = "mkdir -p '" + dir_ + "/com'";
+  // The named lock's folder of this test run: other programs and other test runs on the machine
+  // never meet this run's lock (a scenario that needs the default place clears the setting).
+  const std::string lock_dir = std::string(TOLVEX_IT_WORK) + "/lock-" + flavour_name();
+  std::string cmd = "mkdir -p '" + dir_ + "/com' '" + lock_dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   // An empty ports folder of the scenario's own: no port of the host leaks in.
   env_["TOLVEX_COM_DIR"] = dir_ + "/com";
+  env_["TOLVEX_LOCK_DIR"] = lock_dir;
 }
 
 void Scenario::TearDown() {

@@ -89,6 +89,8 @@ class Scenario : public ::testing::Test {
 
   // Environment for every later run.
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+  // The named lock's folder of the scenario's runs (TOLVEX_LOCK_DIR).
+  std::string lock_dir() const { return env_.at("TOLVEX_LOCK_DIR"); }
   // Makes COMn name `device`: a link comN in a ports folder named by TOLVEX_COM_DIR (native), or
   // $WINEPREFIX/dosdevices/comN (wine). Removed when the scenario ends.
   void link_com(int n, const std::string& device);

@@ -159,8 +159,7 @@ TEST_F(Spine, HolderKilledLeavesTheLockUsable) {
 TEST_F(Spine, LockFileIsNeverReachedThroughALink) {
   if (is_wine()) GTEST_SKIP() << "the Windows lock is a named mutex, not a file";
   const std::string name = "tolvex-it-" + std::to_string(getpid()) + " lock";
-  const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  const std::string lock_file = folder + "/" + name;
+  const std::string lock_file = lock_dir() + "/" + name;
   write("target", "keep");
   unlink(lock_file.c_str());
   ASSERT_EQ(symlink(path("target").c_str(), lock_file.c_str()), 0);
@@ -172,19 +171,21 @@ TEST_F(Spine, LockFileIsNeverReachedThroughALink) {
   EXPECT_NE(r.exit_code, 0) << r.out;
   EXPECT_EQ(read("target"), "keep");
 
-  // A lock file made under a strict umask is still open to every user.
+  // A lock file made under a strict umask keeps its mode: 0660 in a folder of its own.
   r = run({"sh", "-c", "umask 077; exec \"$@\"", "sh", native_bin() + "/tolvex-cli", library_arg(), "hold-lock", "0",
            name});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(lstat(lock_file.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
   unlink(lock_file.c_str());
 }
 
 TEST_F(Spine, LockIsSharedByProcessesOfDifferentUsers) {
   if (is_wine()) GTEST_SKIP() << "the Windows lock is a named mutex, not a file";
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  // The default place, shared by every user: /dev/shm (no /run/tolvex on a test machine).
+  set_env("TOLVEX_LOCK_DIR", "");
   // This process's user has made the lock file (any earlier call did); another user holds it.
   ASSERT_EQ(cli({"VersaoDllTolvex", "--", "ConsultarSAT", "1"}).exit_code, 0);
   std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

@@ -10,6 +10,10 @@
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/posix/posix_util.h"
 #endif
 
 namespace {
@@ -21,10 +25,7 @@ std::string unique_name() {
 }
 
 #if !defined(_WIN32)
-std::string lock_folder() {
-  struct stat st;
-  return (lstat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
-}
+std::string lock_folder() { return plat_posix_lock_folder(); }
 #endif
 
 // Removes the lock file of a test's own lock (POSIX; a Win32 mutex goes with its last handle).
@@ -76,7 +77,29 @@ TEST_F(PosixLockFile, NeverFollowsALinkOrOpensANonFile) {
   unlink(file.c_str());
 }
 
+// The lock folder setting: a folder of the SAT's users only, so the file is 0660 there.
+TEST_F(PosixLockFile, FolderSettingKeepsTheFileToItsGroup) {
+  const char* before = std::getenv("TOLVEX_LOCK_DIR");
+  const std::string saved = before ? before : "";
+  ASSERT_EQ(setenv("TOLVEX_LOCK_DIR", dir_.c_str(), 1), 0);
+  const std::string name = unique_name();
+  mode_t old = umask(0);
+  PlatHandle h = plat_lock_create(name.c_str());
+  umask(old);
+  if (before)
+    setenv("TOLVEX_LOCK_DIR", saved.c_str(), 1);
+  else
+    unsetenv("TOLVEX_LOCK_DIR");
+  ASSERT_NE(h, nullptr);
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ + "/" + name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  plat_lock_close(h);
+}
+
 TEST_F(PosixLockFile, CreatedOpenToEveryUserWhateverTheUmask) {
+  if (std::getenv("TOLVEX_LOCK_DIR")) GTEST_SKIP() << "TOLVEX_LOCK_DIR names a folder of its own";
+  if (lock_folder() == "/run/tolvex") GTEST_SKIP() << "/run/tolvex exists: the lock lives there, 0660";
   const std::string name = unique_name();
   const std::string file = lock_folder() + "/" + name;
   mode_t old = umask(077);

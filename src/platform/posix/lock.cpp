@@ -1,12 +1,18 @@
-// POSIX named lock: flock on a file that bears the lock's name in /dev/shm (or /tmp where there
-// is no /dev/shm). The kernel drops the lock when its holder dies, so a dead holder never blocks
-// the next caller. The file is shared by the processes of every user (mode 0666) and is never
-// reached through a symbolic link.
+// POSIX named lock: flock on a file that bears the lock's name. The kernel drops the lock when its
+// holder dies, so a dead holder never blocks the next caller. The file is never reached through a
+// symbolic link.
+//
+// Its folder, the same for every process: $TOLVEX_LOCK_DIR when set (tests, and separate test
+// runs on one machine); else /run/tolvex when it exists (made by the package at boot: root, group
+// dialout, 2770), where the file is 0660, so only the users who may open the SAT can hold it;
+// else /dev/shm (or /tmp where there is no /dev/shm), where the file is open to every user (0666).
 #include "platform/backend.h"
 #include "platform/posix/posix_util.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -35,10 +41,10 @@ void sleep_ms(uint32_t ms) {
   }
 }
 
-// Opens the lock file in `folder`, creating it readable and writable by everyone when it is not
-// there. An existing file is opened without O_CREAT, so that a file made by another user in a
-// sticky folder opens as well. Returns the descriptor, or -1 with errno set.
-int open_lock_file(const char* folder, const char* name) {
+// Opens the lock file in `folder`, creating it with `mode` when it is not there. An existing file
+// is opened without O_CREAT, so that a file made by another user in a sticky folder opens as well.
+// Returns the descriptor, or -1 with errno set.
+int open_lock_file(const char* folder, const char* name, mode_t mode) {
   char path[512];
   int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
@@ -49,9 +55,9 @@ int open_lock_file(const char* folder, const char* name) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = open(path, flags);
     if (fd < 0 && errno == ENOENT) {
-      fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+      fd = open(path, flags | O_CREAT | O_EXCL, mode);
       if (fd >= 0) {
-        fchmod(fd, 0666);  // whatever the umask, every user may open it
+        fchmod(fd, mode);  // whatever the umask
       } else if (errno == EEXIST) {
         continue;  // another process created it meanwhile
       }
@@ -74,12 +80,24 @@ bool is_directory(const char* path) {
   return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder of the SAT's users only (the setting, or the package's), rather than a shared one.
+bool dedicated_folder(const char* folder) {
+  return std::strcmp(folder, "/dev/shm") != 0 && std::strcmp(folder, "/tmp") != 0;
+}
+
 }  // namespace
 
+const char* plat_posix_lock_folder() {
+  const char* env = std::getenv("TOLVEX_LOCK_DIR");
+  if (env && *env) return env;
+  if (is_directory("/run/tolvex")) return "/run/tolvex";
+  // /tmp serves only where /dev/shm is no folder.
+  return is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+}
+
 PlatHandle plat_backend_lock_create(const char* name) {
-  // Every process must pick the same folder: /tmp serves only where /dev/shm is no folder.
-  const char* folder = is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-  const int fd = open_lock_file(folder, name);
+  const char* folder = plat_posix_lock_folder();
+  const int fd = open_lock_file(folder, name, dedicated_folder(folder) ? 0660 : 0666);
   if (fd < 0) {
     plat_posix_set_errno_error();
     return nullptr;
