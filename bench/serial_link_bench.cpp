@@ -9,8 +9,8 @@
 #include <string>
 
 #include "api/commands.h"
-#include "api/receive.h"
-#include "api/transmit.h"
+#include "link/receive.h"
+#include "link/transmit.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"

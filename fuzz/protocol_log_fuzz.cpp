@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "api/protocol_log.h"
+#include "link/protocol_log.h"
 #include "fuzz_support.h"
 
 namespace {

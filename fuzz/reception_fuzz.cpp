@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "api/commands.h"
-#include "api/protocol_log.h"
-#include "api/receive.h"
-#include "api/transmit.h"
+#include "link/protocol_log.h"
+#include "link/receive.h"
+#include "link/transmit.h"
 #include "fuzz_support.h"
 
 namespace {

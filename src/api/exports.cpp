@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "api/commands.h"
-#include "api/result_files.h"
+#include "results/result_files.h"
 #include "api/session.h"
 #include "api/state.h"
 #include "kvl_utils/trace_log.h"

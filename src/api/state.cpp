@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "api/config.h"
-#include "api/log_size.h"
-#include "api/sat_ini.h"
+#include "config/config.h"
+#include "link/log_size.h"
+#include "config/sat_ini.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"

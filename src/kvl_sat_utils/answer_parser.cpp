@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/commands.h"
+#include "kvl_sat_utils/catalogue.h"
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"
 

@@ -9,6 +9,10 @@ enum : unsigned char {
   SAT_NAK = 0x15,
 };
 
+// The longest frame is bounded by the library's buffers of this size (10,485,760 bytes): the
+// command and answer buffer, the receive work area and the protocol log's line buffer.
+constexpr int GL_DEF_MAX_SAT_PKT_SIZE = 0xA00000;
+
 // A frame travels in pieces of this many bytes, each acknowledged by the receiving side.
 constexpr int SAT_PIECE_SIZE = 16384;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/sat_ini.h"
+#include "config/sat_ini.h"
 #include "harness.h"
 
 namespace tolvex_it {

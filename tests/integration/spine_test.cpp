@@ -10,7 +10,7 @@
 #include <set>
 
 #include "api/commands.h"
-#include "api/sat_ini.h"
+#include "config/sat_ini.h"
 #include "harness.h"
 
 namespace tolvex_it {

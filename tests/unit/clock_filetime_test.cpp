@@ -1,7 +1,7 @@
 // The elapsed-time clock without a performance counter: the system time counted from 1970.
 #include <gtest/gtest.h>
 
-#include "api/clock.h"
+#include "link/clock.h"
 #include "kvl_utils/trace_log.h"
 #include "support/test_support.h"
 

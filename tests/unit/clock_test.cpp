@@ -1,7 +1,7 @@
 // The elapsed-time clock on the performance counter.
 #include <gtest/gtest.h>
 
-#include "api/clock.h"
+#include "link/clock.h"
 #include "support/test_support.h"
 
 using namespace tolvex_test;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/config.h"
+#include "config/config.h"
 #include "kvl_utils/file_helpers.h"
 #include "spine_fixture.h"
 
@@ -43,8 +43,8 @@ TEST_F(Config, DefaultFile) {
   EXPECT_EQ(gl_tSat.bVorbanexoEnabled, 0);
   EXPECT_EQ(gl_tSat.bSatEmulatorEnabled, 0);
   EXPECT_EQ(gl_tSat.strFixedSerialPort[0], '\0');
-  const int builtin[SAT_CMD_COUNT] = {1800, 300, 30, 30, 10, 20, 10, 20, 20, 1800, 1800, 30, 300, 20, 30, 20};
-  for (int row = 0; row < SAT_CMD_COUNT; ++row) EXPECT_EQ(tRetCode98[row].iTimeoutSec, builtin[row]) << row;
+  for (int row = 0; row < SAT_CMD_COUNT; ++row)
+    EXPECT_EQ(tRetCode98[row].iTimeoutSec, tSatCmdDefaultTimeout[row]) << row;
 
   EXPECT_NE(t.find("INF [0"), std::string::npos);
   EXPECT_NE(t.find("rc[0000]OK:PASS  STEP04c  TolvexIniFileName[SAT.ini]  strSessionName[SERIAL_PORT_CONFIG]  "

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "api/log_size.h"
-#include "api/protocol_log.h"
+#include "link/log_size.h"
+#include "link/protocol_log.h"
 #include "api/state.h"
 #include "kvl_utils/log_config.h"
 #include "support/test_support.h"

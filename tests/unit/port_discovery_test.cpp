@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/port_discovery.h"
+#include "discovery/port_discovery.h"
 #include "api/state.h"
 #include "kvl_utils/trace_log.h"
 #include "support/test_support.h"

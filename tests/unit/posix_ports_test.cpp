@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/port_discovery.h"
+#include "discovery/port_discovery.h"
 #include "platform/posix/posix_util.h"
 #include "support/test_support.h"
 

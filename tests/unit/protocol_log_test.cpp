@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/protocol_log.h"
+#include "link/protocol_log.h"
 #include "api/state.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/receive.h"
+#include "link/receive.h"
 #include "kvl_utils/trace_log.h"
 #include "serial_fake_port.h"
 #include "support/test_support.h"

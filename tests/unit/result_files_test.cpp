@@ -1,7 +1,7 @@
 // The result files of sales and cancellations, and the sweep of the Log folder.
 #include <string>
 
-#include "api/result_files.h"
+#include "results/result_files.h"
 #include "spine_fixture.h"
 
 using namespace spine_test;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "api/sat_ini.h"
+#include "config/sat_ini.h"
 #include "kvl_utils/ini_reader.h"
 #include "support/test_support.h"
 
@@ -13,6 +13,28 @@ using tolvex_test::write_file;
 namespace {
 
 class SatIni : public tolvex_test::ScratchDir {};
+
+// The [SAT_TIMEOUT] block as users know it: the one check of the catalogue's built-in time-outs,
+// which the default file is made from.
+const char* const kTimeoutBlock =
+    "\n[SAT_TIMEOUT]\n"
+    "AtivarSAT                     =1800\n"
+    "ComunicarCertificadoICPBRASIL = 300\n"
+    "EnviarDadosVenda              =  30\n"
+    "CancelarUltimaVenda           =  30\n"
+    "ConsultarSAT                  =  10\n"
+    "TesteFimAFim                  =  20\n"
+    "ConsultarStatusOperacional    =  10\n"
+    "ConsultarNumeroSessao         =  20\n"
+    "ConfigurarInterfaceDeRede     =  20\n"
+    "AssociarAssinatura            =1800\n"
+    "AtualizarSoftwareSAT          =1800\n"
+    "ExtrairLogs                   =  30\n"
+    "BloquearSAT                   = 300\n"
+    "DesbloquearSAT                =  20\n"
+    "TrocarCodigoDeAtivacao        =  30\n"
+    "ConsultarUltimaSessaoFiscal   =  20\n"
+    "\n";
 
 TEST_F(SatIni, DefaultFileLineByLine) {
   const int rc = CreateFile_TolvexIni();
@@ -25,9 +47,7 @@ TEST_F(SatIni, DefaultFileLineByLine) {
       lf.rfind("#\n# IMPORTANTE: Para fixar a porta adicione >> FixarPorta=<NomeDaPorta>\n#\n[SERIAL_PORT_CONFIG]\n",
                0),
       0u);
-  EXPECT_NE(lf.find("\n[SAT_TIMEOUT]\nAtivarSAT                     =1800\nComunicarCertificadoICPBRASIL = 300\n"
-                    "EnviarDadosVenda              =  30\n"),
-            std::string::npos);
+  EXPECT_NE(lf.find(kTimeoutBlock), std::string::npos);
   EXPECT_NE(lf.find("\nPathWindows=C:\\ProgramData\\Vorbanexo\\Cupons\\New\n"), std::string::npos);
   EXPECT_EQ(lf.substr(lf.size() - 12), "\nLogMode=1\n\n");
   EXPECT_EQ(lf.find("FixarPorta="), lf.find("FixarPorta=<"));  // only the comment names it

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/protocol_log.h"
+#include "link/protocol_log.h"
 #include "api/state.h"
 #include "platform/platform.h"
 #include "support/test_support.h"

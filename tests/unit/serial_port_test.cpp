@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/serial_port.h"
+#include "link/serial_port.h"
 #include "api/state.h"
 #include "serial_fake_port.h"
 #include "support/test_support.h"

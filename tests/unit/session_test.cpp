@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "api/serial_port.h"
+#include "link/serial_port.h"
 #include "api/session.h"
 #include "kvl_utils/ini_reader.h"
 #include "spine_fixture.h"

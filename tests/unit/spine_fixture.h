@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/commands.h"
-#include "api/sat_ini.h"
+#include "config/sat_ini.h"
 #include "api/state.h"
 #include "kvl_utils/log_config.h"
 #include "platform/platform.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-#include "api/config.h"
+#include "config/config.h"
 #include "spine_fixture.h"
 
 using namespace spine_test;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/port_discovery.h"
+#include "discovery/port_discovery.h"
 #include "kvl_utils/ini_reader.h"
 #include "platform/platform.h"
 #include "subcommands.h"

@@ -1,5 +1,5 @@
 // Loading SAT.ini into the state record and the catalogue timeouts, one traced key at a time.
-#include "api/config.h"
+#include "config/config.h"
 
 #include <climits>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "api/commands.h"
-#include "api/sat_ini.h"
+#include "config/sat_ini.h"
 #include "api/state.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/ini_reader.h"

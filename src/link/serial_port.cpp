@@ -1,6 +1,6 @@
 // Opening, configuring and closing the SAT's serial port: an exclusive open by port number,
 // 115200,n,8,1 with 16384-byte queues, DTR and RTS raised and the link's fixed timeouts.
-#include "api/serial_port.h"
+#include "link/serial_port.h"
 
 #include <cstdio>
 

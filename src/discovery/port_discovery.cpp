@@ -1,6 +1,6 @@
 // Port enumeration and selection: the list of present COM ports with their friendly names, the
 // choice of the SAT's port by its friendly name, and the fixed port of SAT.ini.
-#include "api/port_discovery.h"
+#include "discovery/port_discovery.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,10 +1,13 @@
 // The default SAT.ini, written when the file is missing.
-#include "api/sat_ini.h"
+#include "config/sat_ini.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "kvl_sat_utils/catalogue.h"
 
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/trace_log.h"
@@ -26,28 +29,21 @@ const char* const kIniFileName = "SAT.ini";
   "WriteTotalTimeoutConstant=1000\n"                                        \
   "\n"
 
-#define SAT_INI_BLOCK_TIMEOUT                                           \
-  "#\n"                                                                 \
-  "# Define o timeout em Segundos de resposta para as funcaes do SAT\n" \
-  "#\n"                                                                 \
-  "[SAT_TIMEOUT]\n"                                                     \
-  "AtivarSAT                     =1800\n"                               \
-  "ComunicarCertificadoICPBRASIL = 300\n"                               \
-  "EnviarDadosVenda              =  30\n"                               \
-  "CancelarUltimaVenda           =  30\n"                               \
-  "ConsultarSAT                  =  10\n"                               \
-  "TesteFimAFim                  =  20\n"                               \
-  "ConsultarStatusOperacional    =  10\n"                               \
-  "ConsultarNumeroSessao         =  20\n"                               \
-  "ConfigurarInterfaceDeRede     =  20\n"                               \
-  "AssociarAssinatura            =1800\n"                               \
-  "AtualizarSoftwareSAT          =1800\n"                               \
-  "ExtrairLogs                   =  30\n"                               \
-  "BloquearSAT                   = 300\n"                               \
-  "DesbloquearSAT                =  20\n"                               \
-  "TrocarCodigoDeAtivacao        =  30\n"                               \
-  "ConsultarUltimaSessaoFiscal   =  20\n"                               \
-  "\n"
+// The [SAT_TIMEOUT] block: one line per catalogue row, the name padded to 30 characters and the
+// built-in time-out right-aligned in 4.
+std::string timeout_block() {
+  std::string block =
+      "#\n"
+      "# Define o timeout em Segundos de resposta para as funcaes do SAT\n"
+      "#\n"
+      "[SAT_TIMEOUT]\n";
+  for (int row = 0; row < SAT_CMD_COUNT; ++row) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-30s=%4d\n", tSatCmdName[row], static_cast<int>(tSatCmdDefaultTimeout[row]));
+    block += line;
+  }
+  return block + "\n";
+}
 
 #define SAT_INI_BLOCK_EMULATOR          \
   "#\n"                                 \
@@ -81,8 +77,11 @@ const char* const kIniFileName = "SAT.ini";
   "\n"
 
 // The five blocks, each written to the file in one write.
-const char* const kBlocks[] = {SAT_INI_BLOCK_SERIAL, SAT_INI_BLOCK_TIMEOUT, SAT_INI_BLOCK_EMULATOR,
-                               SAT_INI_BLOCK_VORBANEXO, SAT_INI_BLOCK_LOG};
+const std::string (&blocks())[5] {
+  static const std::string kBlocks[5] = {SAT_INI_BLOCK_SERIAL, timeout_block(), SAT_INI_BLOCK_EMULATOR,
+                                         SAT_INI_BLOCK_VORBANEXO, SAT_INI_BLOCK_LOG};
+  return kBlocks;
+}
 
 constexpr size_t kBufferSize = 8192;
 
@@ -96,7 +95,12 @@ struct FreeDeleter {
 }  // namespace
 
 const char* TolvexIniDefaultText() {
-  return SAT_INI_BLOCK_SERIAL SAT_INI_BLOCK_TIMEOUT SAT_INI_BLOCK_EMULATOR SAT_INI_BLOCK_VORBANEXO SAT_INI_BLOCK_LOG;
+  static const std::string text = [] {
+    std::string all;
+    for (const std::string& block : blocks()) all += block;
+    return all;
+  }();
+  return text.c_str();
 }
 
 int CreateFile_TolvexIni() {
@@ -119,9 +123,9 @@ int CreateFile_TolvexIni() {
                    rc, kIniFileName);
       return rc;
     }
-    for (const char* block : kBlocks) {
+    for (const std::string& block : blocks()) {
       std::memset(buffer.get(), 0, kBufferSize);
-      std::snprintf(buffer.get(), kBufferSize, "%s", block);
+      std::snprintf(buffer.get(), kBufferSize, "%s", block.c_str());
       std::fwrite(buffer.get(), 1, std::strlen(buffer.get()), file.get());
     }
   }

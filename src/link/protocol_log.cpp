@@ -1,6 +1,6 @@
 // The daily protocol log: every frame sent to or received from the SAT as one line, with its
 // control bytes shown as <XX>, in "<folder>/<yyyymmdd>_SAT_ProtocolLog.txt".
-#include "api/protocol_log.h"
+#include "link/protocol_log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The serial link's elapsed-time clock: the performance counter (or, without one, the system
 // time as a FILETIME) turned into seconds and nanoseconds since the first reading.
-#include "api/clock.h"
+#include "link/clock.h"
 
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"

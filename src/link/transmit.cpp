@@ -1,14 +1,14 @@
 // Sending a command frame: the checksum goes into the text in place, the frame is written in
 // pieces of 16384 bytes and each piece waits for the SAT's ACK or NAK.
-#include "api/transmit.h"
+#include "link/transmit.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "api/clock.h"
+#include "link/clock.h"
 #include "api/commands.h"
-#include "api/protocol_log.h"
-#include "api/serial_port.h"
+#include "link/protocol_log.h"
+#include "link/serial_port.h"
 #include "api/state.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/trace_log.h"

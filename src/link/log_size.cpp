@@ -1,10 +1,10 @@
 // Size control of the protocol log: closes the open log, so that the next command reopens the
 // file of its own date, and moves an oversized file to a numbered backup.
-#include "api/log_size.h"
+#include "link/log_size.h"
 
 #include <cstdint>
 
-#include "api/protocol_log.h"
+#include "link/protocol_log.h"
 #include "api/state.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/log_config.h"

@@ -1,5 +1,5 @@
 // The .sat result files of sales and cancellations, and the sweep of old protocol logs in "Log".
-#include "api/result_files.h"
+#include "results/result_files.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,13 +1,13 @@
 // Receiving the SAT's answer frame: the wait for its first byte, the gathering piece by piece
 // with an ACK after each full piece, the checksum test at the ETX and up to three receptions.
-#include "api/receive.h"
+#include "link/receive.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "api/clock.h"
-#include "api/protocol_log.h"
+#include "link/clock.h"
+#include "link/protocol_log.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/trace_log.h"
 
