@@ -36,9 +36,7 @@ bool format_command(const char* name, const char* format, ...) {
   va_end(ap);
   if (n >= 0 && n <= SAT_MAX_COMMAND_TEXT) return true;
   std::memset(gl_sSatPkt, 0, sizeof gl_sSatPkt);
-  std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt,
-                "SAT Erro[%06d]Win Comando excede o tamanho maximo do SAT L[%04d] F[%s] ", SAT_API_ERR_CMD_TOO_LONG,
-                __LINE__, name);
+  std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt, SAT_TXT_CMD_TOO_LONG, SAT_API_ERR_CMD_TOO_LONG, __LINE__, name);
   TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s] rc[%06d]ER Command too long[%d] limit[%ld]\n",
                __LINE__, __FILE__, name, SAT_API_ERR_CMD_TOO_LONG, n, SAT_MAX_COMMAND_TEXT);
   return false;
@@ -71,7 +69,7 @@ char* guarded(const char* name, Body body) noexcept {
   try {
     return body();
   } catch (...) {
-    std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt, "SAT Erro[%06d]Win Falha interna L[%04d] F[%s] ", -1, __LINE__, name);
+    std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt, SAT_TXT_INTERNAL, -1, __LINE__, name);
     return gl_sSatPkt;
   }
 }

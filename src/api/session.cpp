@@ -3,42 +3,33 @@
 #include "api/session.h"
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "api/commands.h"
+#include "api/errors.h"
+#include "api/state.h"
+#include "config/config.h"
 #include "discovery/port_discovery.h"
 #include "link/protocol_log.h"
 #include "link/receive.h"
-#include "results/result_files.h"
 #include "link/serial_port.h"
-#include "api/state.h"
 #include "link/transmit.h"
-#include "kvl_utils/ini_reader.h"
+#include "results/result_files.h"
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"
 
 namespace {
 
 const char* const kFunction = "Communicate";
-
-enum : int {
-  SAT_API_ERR_WIN_LOCK_CREATE = -1001,
-  SAT_API_ERR_WIN_LOCK_BUSY = -1002,
-  SAT_API_ERR_WIN_PORT_NO_COM = -2002,
-  SAT_API_ERR_WIN_PORT_NUMBER = -2003,
-  SAT_API_ERR_WIN_PORT_NO_HANDLE = -2004,
-};
-
-// The error texts, each written over the buffer from its start.
-#define SAT_TXT_LOCK "SAT Erro[%06d]Win Falha ao Durante Lock do SAT L[%04d] F[%s] "
-#define SAT_TXT_NO_DEVICE "SAT Erro[%06d]Win SAT Nao encontrado!!! L[%04d] F[%s] "
-#define SAT_TXT_PORT "SAT Erro[%06d]Win Erro de Comunicacao com SAT L[%04d] F[%s] "
-#define SAT_TXT_SETTINGS "SAT Erro[%06d]Win Falha ao Configurar Porta de Comunicacao com SAT L[%04d] F[%s] "
-#define SAT_TXT_SEND_COM1 "SAT Erro[%06d]Win SAT Nao Encontrado L[%04d] F[%s] "
-#define SAT_TXT_SEND "SAT Erro[%06d]Win Falha ao enviar Comando ao SAT[%s] L[%04d] F[%s] "
-#define SAT_TXT_RECEIVE "SAT Erro[%06d]Win Falha ao receber resposta do  SAT L[%04d] F[%s] "
+// The opening of every record of the session: the reporting line, this file, the session.
+#define SESSION_AT __LINE__, __FILE__, kFunction
+// Ends a step with a failure in one statement: the result, the error text over the buffer and
+// the step's level-1 trace line, given without its opening (the line, file and function).
+#define SESSION_FAIL(session, rc, text, trace, ...) (session).fail(__LINE__, rc, text, trace, ##__VA_ARGS__)
 
 constexpr size_t kBufferSize = GL_DEF_MAX_SAT_PKT_SIZE;
 
@@ -82,43 +73,105 @@ struct Session {
   char strPortName[SAT_PORT_NAME_SIZE] = {0};
   long lPort = 0;
 
-  void port_failure_trace() const {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win:ER:ER:Win:STEP-02.2[FAIL] rc[%06d] cSerialOpenW\n\t          "
-                 "hComm[%08Xh]INVALID_HANDLE_VALUE\n\t          lPort[%d]\n",
-                 __LINE__, __FILE__, kFunction, result, plat_handle_bits(hComm), static_cast<int>(lPort));
+  // The error text `text` over the buffer, reported at `line`: the result, the line and the
+  // session's name (the send text names the port first).
+  void write_text(const char* text, int line) {
+    if (std::strcmp(text, SAT_TXT_SEND) == 0)
+      std::snprintf(buffer, kBufferSize, text, result, strPortName, line, kFunction);
+    else
+      std::snprintf(buffer, kBufferSize, text, result, line, kFunction);
+  }
+
+  // A failure at `line` (SESSION_FAIL): result `rc`, its error text, and the trace line whose
+  // format follows the opening "[%04d] [%s] [%s]".
+  void fail(int line, int rc, const char* text, const char* trace, ...) KVL_PRINTF(5, 6);
+
+  void port_failure(int line, int rc) {
+    fail(line, rc, SAT_TXT_PORT,
+         "Win:ER:ER:Win:STEP-02.2[FAIL] rc[%06d] cSerialOpenW\n\t          "
+         "hComm[%08Xh]INVALID_HANDLE_VALUE\n\t          lPort[%d]\n",
+         rc, plat_handle_bits(hComm), static_cast<int>(lPort));
   }
 
   // Steps 7 to 13, once the lock is held. Leaves the result set.
   void exchange();
   // Step 8: the SAT's port, or the emulator's; false when there is none.
   bool choose_port();
+  // Steps 9 to 11: opens and configures the chosen port; false when that failed.
+  bool open_port();
 };
+
+void Session::fail(int line, int rc, const char* text, const char* trace, ...) {
+  result = rc;
+  write_text(text, line);
+  if (!KVL_TraceLevelOn(LOG_LEVEL_ERR)) return;
+  va_list ap;
+  va_start(ap, trace);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, trace, ap);
+  va_end(ap);
+  std::string tail(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(&tail[0], tail.size() + 1, trace, again);
+  va_end(again);
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]%s", line, __FILE__, kFunction, tail.c_str());
+}
 
 bool Session::choose_port() {
   vListComPorts(strPortName);
   if (strPortName[0] != '\0') return true;
   if (!gl_tSat.bSatEmulatorEnabled) {
-    result = SAT_API_ERR_WIN_DEV_NOT_FOUND;
-    std::snprintf(buffer, kBufferSize, SAT_TXT_NO_DEVICE, result, __LINE__, kFunction);
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win: ER:NO_SAT_DEVICE_FOUND and NO_EMULATOR_DEV_SET\n", __LINE__, __FILE__,
-                 kFunction);
+    SESSION_FAIL(*this, SAT_API_ERR_WIN_DEV_NOT_FOUND, SAT_TXT_NO_DEVICE,
+                 "Win: ER:NO_SAT_DEVICE_FOUND and NO_EMULATOR_DEV_SET\n");
     return false;
   }
-  char strEmulatorPort[32] = {0};
-  const int rc = KVL_GetIniFileValue("SAT.ini", "SAT_EMULATOR", "SerialPortWindows", strEmulatorPort);
+  char strEmulatorPort[SAT_EMULATOR_PORT_SIZE] = {0};
+  const int rc = SAT_ReadEmulatorPort(strEmulatorPort);
   if (rc >= 0 && strEmulatorPort[0] != '\0') {
     std::snprintf(strPortName, sizeof strPortName, "\\\\?\\%s", strEmulatorPort);
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Lnx:WR Port[%05d:%s]IKVL:USING_SAT_EMULATOR!!\n",
-                 __LINE__, __FILE__, kFunction, static_cast<int>(std::strlen(strPortName)), strPortName);
+                 SESSION_AT, static_cast<int>(std::strlen(strPortName)), strPortName);
     return true;
   }
-  result = rc < 0 ? rc : SAT_API_ERR_WIN_DEV_NOT_FOUND;
-  std::snprintf(buffer, kBufferSize, SAT_TXT_NO_DEVICE, result, __LINE__, kFunction);
-  TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Lnx:ER NO_SAT_DEVICE_FOUND and NO_EMULATOR_DEV_SET\n",
-               __LINE__, __FILE__, kFunction);
+  SESSION_FAIL(*this, rc < 0 ? rc : SAT_API_ERR_WIN_DEV_NOT_FOUND, SAT_TXT_NO_DEVICE,
+               "Lnx:ER NO_SAT_DEVICE_FOUND and NO_EMULATOR_DEV_SET\n");
   return false;
+}
+
+bool Session::open_port() {
+  const char* pcPos = std::strstr(strPortName, "COM");
+  if (!pcPos) {
+    port_failure(__LINE__, SAT_API_ERR_WIN_PORT_NO_COM);
+    return false;
+  }
+  lPort = port_number(pcPos + 3);
+  if (lPort <= 0) {
+    port_failure(__LINE__, SAT_API_ERR_WIN_PORT_NUMBER);
+    return false;
+  }
+  result = cSerialOpenW(static_cast<int>(lPort), &hComm);
+  if (result < 0 || !plat_handle_valid(hComm)) {
+    port_failure(__LINE__, result >= 0 ? SAT_API_ERR_WIN_PORT_NO_HANDLE : result);
+    return false;
+  }
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+               "[%04d] [%s] [%s]Win:OK:Win:STEP-02.2[PASS] rc[%06d]OK cSerialOpenW\n\t          hComm[%08Xh]OK\n\t "
+               "         lPort[%d]\n",
+               SESSION_AT, result, plat_handle_bits(hComm), static_cast<int>(lPort));
+  const int rc = cSerialSettingsW(&hComm);
+  if (rc < 0) {
+    SESSION_FAIL(*this, rc, SAT_TXT_SETTINGS,
+                 "Win:ER:Win:STEP-02.3[FAIL] rc[%06d] cSerialSettingsW\n\t          hComm[%08Xh]\n\t "
+                 "   strPortName[%s]\n",
+                 rc, plat_handle_bits(hComm), strPortName);
+    return false;
+  }
+  result = rc;
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+               "[%04d] [%s] [%s]Win:ER:Win:STEP-02.3[PASS] rc[%06d] cSerialSettingsW\n\t          hComm[%08Xh]\n\t  "
+               "  strPortName[%s]\n",
+               SESSION_AT, result, plat_handle_bits(hComm), strPortName);
+  return true;
 }
 
 void Session::exchange() {
@@ -126,72 +179,32 @@ void Session::exchange() {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]Win:OK:Win:STEP-02.0[WARN] rc[%06d]Already Openned\n\t          hComm[%08Xh]\n\t    "
                  "strPortName[%s]\n",
-                 __LINE__, __FILE__, kFunction, result, plat_handle_bits(hComm), strPortName);
-  } else {
-    if (!choose_port()) return;
-    const char* pcPos = std::strstr(strPortName, "COM");
-    if (!pcPos) {
-      result = SAT_API_ERR_WIN_PORT_NO_COM;
-      std::snprintf(buffer, kBufferSize, SAT_TXT_PORT, result, __LINE__, kFunction);
-      port_failure_trace();
-      return;
-    }
-    lPort = port_number(pcPos + 3);
-    if (lPort <= 0) {
-      result = SAT_API_ERR_WIN_PORT_NUMBER;
-      std::snprintf(buffer, kBufferSize, SAT_TXT_PORT, result, __LINE__, kFunction);
-      port_failure_trace();
-      return;
-    }
-    result = cSerialOpenW(static_cast<int>(lPort), &hComm);
-    if (result < 0 || !plat_handle_valid(hComm)) {
-      if (result >= 0) result = SAT_API_ERR_WIN_PORT_NO_HANDLE;
-      std::snprintf(buffer, kBufferSize, SAT_TXT_PORT, result, __LINE__, kFunction);
-      port_failure_trace();
-      return;
-    }
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]Win:OK:Win:STEP-02.2[PASS] rc[%06d]OK cSerialOpenW\n\t          hComm[%08Xh]OK\n\t "
-                 "         lPort[%d]\n",
-                 __LINE__, __FILE__, kFunction, result, plat_handle_bits(hComm), static_cast<int>(lPort));
-    result = cSerialSettingsW(&hComm);
-    if (result < 0) {
-      std::snprintf(buffer, kBufferSize, SAT_TXT_SETTINGS, result, __LINE__, kFunction);
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                   "[%04d] [%s] [%s]Win:ER:Win:STEP-02.3[FAIL] rc[%06d] cSerialSettingsW\n\t          hComm[%08Xh]\n\t "
-                   "   strPortName[%s]\n",
-                   __LINE__, __FILE__, kFunction, result, plat_handle_bits(hComm), strPortName);
-      return;
-    }
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]Win:ER:Win:STEP-02.3[PASS] rc[%06d] cSerialSettingsW\n\t          hComm[%08Xh]\n\t  "
-                 "  strPortName[%s]\n",
-                 __LINE__, __FILE__, kFunction, result, plat_handle_bits(hComm), strPortName);
-  }
-
-  gl_hComm = hComm;
-  result = cSerialWriteBufW(buffer, static_cast<int>(std::strlen(buffer)), &hComm);
-  if (result < 0) {
-    if (std::strcmp(strPortName, "\\\\?\\COM1") == 0)
-      std::snprintf(buffer, kBufferSize, SAT_TXT_SEND_COM1, result, __LINE__, kFunction);
-    else
-      std::snprintf(buffer, kBufferSize, SAT_TXT_SEND, result, strPortName, __LINE__, kFunction);
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win:ER:Win:STEP-03.1[FAIL] rc[%06d]cSerialWriteBufW\n\t Dev[%s]\n\t hC[%08Xh]\n",
-                 __LINE__, __FILE__, kFunction, result, strPortName, plat_handle_bits(hComm));
+                 SESSION_AT, result, plat_handle_bits(hComm), strPortName);
+  } else if (!choose_port() || !open_port()) {
     return;
   }
+
+  cSerialSetProcessHandle(hComm);
+  const int sent = cSerialWriteBufW(buffer, static_cast<int>(std::strlen(buffer)), &hComm);
+  if (sent < 0) {
+    SESSION_FAIL(*this, sent, std::strcmp(strPortName, "\\\\?\\COM1") == 0 ? SAT_TXT_SEND_COM1 : SAT_TXT_SEND,
+                 "Win:ER:Win:STEP-03.1[FAIL] rc[%06d]cSerialWriteBufW\n\t Dev[%s]\n\t hC[%08Xh]\n", sent, strPortName,
+                 plat_handle_bits(hComm));
+    return;
+  }
+  result = sent;
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
                "[%04d] [%s] [%s]Win:OK:Win:STEP-03.0[PASS] rc[%06d]\n\t          hComm[%08Xh]\n\t    strPortName[%s]\n",
-               __LINE__, __FILE__, kFunction, result, plat_handle_bits(hComm), strPortName);
+               SESSION_AT, result, plat_handle_bits(hComm), strPortName);
 
   result = cSerialReadBufW(buffer, GL_DEF_MAX_SAT_PKT_SIZE, &hComm, timeout);
   if (result < 0) {
-    std::snprintf(buffer, kBufferSize, SAT_TXT_RECEIVE, result, __LINE__, kFunction);
+    // The trace shows the buffer as it stands after the error text was written.
+    write_text(SAT_TXT_RECEIVE, __LINE__);
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                  "[%04d] [%s] [%s]Win:ER:Win:STEP-04.0[FAIL] rc[%06d]cSerialReadBufW  strPortName[%s] hComm[%08Xh] "
                  "(sizeof(char) * BUFFER_SIZE)=[%04d]\n\t SAT->PC << pTolvexPkt[%05d:%s]\n\n",
-                 __LINE__, __FILE__, kFunction, result, strPortName, plat_handle_bits(hComm), GL_DEF_MAX_SAT_PKT_SIZE,
+                 SESSION_AT, result, strPortName, plat_handle_bits(hComm), GL_DEF_MAX_SAT_PKT_SIZE,
                  static_cast<int>(std::strlen(buffer)), buffer);
   }
 }
@@ -205,54 +218,42 @@ int Communicate(char* buffer, int timeout) {
 
   SessionLock lock;
   if (!lock.exists()) {
-    s.result = SAT_API_ERR_WIN_LOCK_CREATE;
-    std::snprintf(buffer, kBufferSize, SAT_TXT_LOCK, s.result, __LINE__, kFunction);
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win:ER:Win:STEP-01.1[FAIL] CreateMutex >> sharedMemoryMutex[%08Xh]=NULL "
-                 "pcPos[%08Xh]\n",
-                 __LINE__, __FILE__, kFunction, plat_handle_bits(lock.handle()), 0u);
+    SESSION_FAIL(s, SAT_API_ERR_WIN_LOCK_CREATE, SAT_TXT_LOCK,
+                 "Win:ER:Win:STEP-01.1[FAIL] CreateMutex >> sharedMemoryMutex[%08Xh]=NULL pcPos[%08Xh]\n",
+                 plat_handle_bits(lock.handle()), 0u);
     printGetLastError();
   } else {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
                  "[%04d] [%s] [%s]Win:WR:Win:STEP-01.1[PASS] hC[%08Xh] gl_hComm[%08Xh]:CreateMutex >>>>>>>>\n",
-                 __LINE__, __FILE__, kFunction, plat_handle_bits(s.hComm), plat_handle_bits(gl_hComm));
+                 SESSION_AT, plat_handle_bits(s.hComm), plat_handle_bits(gl_hComm));
     const uint32_t dwWaitResult = lock.wait(SAT_SESSION_LOCK_WAIT_MS);
     if (dwWaitResult == PLAT_WAIT_TIMEOUT) {
-      s.result = SAT_API_ERR_WIN_LOCK_BUSY;
-      std::snprintf(buffer, kBufferSize, SAT_TXT_LOCK, s.result, __LINE__, kFunction);
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                   "[%04d] [%s] [%s]Win:ER:Win:STEP-01.2[FAIL] dwWaitResult[%ld]WAIT_TIMEOUT <Erro 98*, estou "
-                   "ocupado.>\n",
-                   __LINE__, __FILE__, kFunction, static_cast<long>(dwWaitResult));
+      SESSION_FAIL(s, SAT_API_ERR_WIN_LOCK_BUSY, SAT_TXT_LOCK,
+                   "Win:ER:Win:STEP-01.2[FAIL] dwWaitResult[%ld]WAIT_TIMEOUT <Erro 98*, estou ocupado.>\n",
+                   static_cast<long>(dwWaitResult));
     } else if (dwWaitResult == PLAT_WAIT_FAILED) {
       // A wait that failed holds nothing: the device is not touched without the lock.
-      s.result = SAT_API_ERR_WIN_LOCK_CREATE;
-      std::snprintf(buffer, kBufferSize, SAT_TXT_LOCK, s.result, __LINE__, kFunction);
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                   "[%04d] [%s] [%s]Win:ER:Win:STEP-01.2[FAIL] dwWaitResult[%ld]WAIT_FAILED\n", __LINE__, __FILE__,
-                   kFunction, static_cast<long>(dwWaitResult));
+      SESSION_FAIL(s, SAT_API_ERR_WIN_LOCK_CREATE, SAT_TXT_LOCK,
+                   "Win:ER:Win:STEP-01.2[FAIL] dwWaitResult[%ld]WAIT_FAILED\n", static_cast<long>(dwWaitResult));
       printGetLastError();
     } else {
       s.hComm = gl_hComm;
       TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
                    "[%04d] [%s] [%s]Win:WR:Win:STEP-01.2[PASS] hC[%08Xh] :WaitForSingleObject(sharedMemoryMutex) "
                    ">>>>>>>>\n",
-                   __LINE__, __FILE__, kFunction, plat_handle_bits(s.hComm));
+                   SESSION_AT, plat_handle_bits(s.hComm));
       s.result = 0;
       s.exchange();
     }
   }
 
-  // The end, reached by every path.
-  if (plat_handle_valid(s.hComm)) {
-    cSerialCloseW(&s.hComm);
-    s.hComm = PLAT_INVALID_HANDLE;
-    gl_hComm = PLAT_INVALID_HANDLE;
-  }
+  // The end, reached by every path. Closing leaves the session's and the process's handles
+  // invalid.
+  if (plat_handle_valid(s.hComm)) cSerialCloseW(&s.hComm);
   if (lock.exists()) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]Win:OK:Win:STEP-06.0[PASS] rc[%06d]ReleaseMutex <<<<<<<<<<<<\n", __LINE__, __FILE__,
-                 kFunction, s.result);
+                 "[%04d] [%s] [%s]Win:OK:Win:STEP-06.0[PASS] rc[%06d]ReleaseMutex <<<<<<<<<<<<\n", SESSION_AT,
+                 s.result);
     lock.end();
   }
   if (s.result < 0)
@@ -260,14 +261,14 @@ int Communicate(char* buffer, int timeout) {
         pApiLogFileName, LOG_LEVEL_ERR,
         "[%04d] [%s] [%s]Win:ER:Win:STEP-07.0[FAIL] rc[%06d] hC[%08Xh]\n\t strPortName[%s]\n\t (sizeof(char) * "
         "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\t  LibVersion[%s] BuildDate[%s]\n",
-        __LINE__, __FILE__, kFunction, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE,
-        TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP);
+        SESSION_AT, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE, TOLVEX_VERSION_DATE,
+        TOLVEX_BUILD_STAMP);
   else
     TraceFileLog(
         pApiLogFileName, LOG_LEVEL_INF,
         "[%04d] [%s] [%s]Win:OK:Win:STEP-07.0[PASS] rc[%06d] hC[%08Xh]\n\t strPortName[%s]\n\t (sizeof(char) * "
         "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\n",
-        __LINE__, __FILE__, kFunction, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE);
+        SESSION_AT, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE);
   return s.result;
 }
 

@@ -17,7 +17,7 @@ SatState gl_tSat = {};
 
 namespace {
 
-const char* const kIniFileName = "SAT.ini";
+const char* const kIniFileName = SAT_INI_FILE_NAME;
 
 // The modification time of SAT.ini in whole seconds, as the record keeps it; false when the file
 // has no status (it is gone).
@@ -43,7 +43,7 @@ void refresh() {
 // First call: builds the record from SAT.ini (writing the default file when it is missing).
 void initialise() {
   std::memset(&gl_tSat, 0, sizeof gl_tSat);
-  if (KVL_FileExist(kIniFileName) < 0) {
+  if (KVL_FileExist(kIniFileName, KVL_QUIET_MISSING_FILE) < 0) {
     const int rc = CreateFile_TolvexIni();
     if (rc < 0)
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]--- rc[%06d]ER ConfigFile[%s]NotCreated!!!\n",

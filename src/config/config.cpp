@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const kIniFileName = "SAT.ini";
+const char* const kIniFileName = SAT_INI_FILE_NAME;
 constexpr uint32_t kMaxDword = 0xFFFFFFFFu;
 
 // How one read of a key ended.
@@ -60,11 +60,12 @@ void store_text(char (&field)[N], const char* value) {
 class Loader {
  public:
   // Reads one key after advancing the step counter (unless `same_step`).
-  KeyRead read(const char* section, const char* key, bool same_step = false) {
+  // `quiet`: a key whose absence is normal is read without the reader's missing-item line.
+  KeyRead read(const char* section, const char* key, bool same_step = false, KvlQuiet quiet = KVL_TRACE_ALL) {
     if (!same_step) ++step_;
     KeyRead r;
     std::memset(r.value, 0, sizeof r.value);
-    r.rc = KVL_GetIniFileValue(kIniFileName, section, key, r.value);
+    r.rc = SAT_IniValue(section, key, r.value, quiet);
     r.kind = r.rc < 0 ? KeyCase::Failed : (r.value[0] == '\0' ? KeyCase::Empty : KeyCase::Present);
     section_ = section;
     key_ = key;
@@ -151,7 +152,7 @@ void Loader::log_folder_key() {
 
 // FixarPorta: normally absent, so its lines differ from the standard ones.
 void Loader::fixed_port_key() {
-  KeyRead r = read("SERIAL_PORT_CONFIG", "FixarPorta", true);
+  KeyRead r = read("SERIAL_PORT_CONFIG", "FixarPorta", true, KVL_QUIET_MISSING_ITEM);
   switch (r.kind) {
     case KeyCase::Failed:
       gl_tSat.strFixedSerialPort[0] = '\0';
@@ -190,7 +191,7 @@ void Loader::emulator_key() {
 
 int UpdateTolvexConfiguration() {
   Loader load;
-  if (KVL_FileExist(kIniFileName) < 0) {
+  if (KVL_FileExist(kIniFileName, KVL_QUIET_MISSING_FILE) < 0) {
     const int rc = CreateFile_TolvexIni();
     if (rc < 0) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
@@ -222,4 +223,9 @@ int UpdateTolvexConfiguration() {
   load.trace(vorbanexo);
   load.emulator_key();
   return load.step();
+}
+
+int SAT_ReadEmulatorPort(char (&value)[SAT_EMULATOR_PORT_SIZE]) {
+  std::memset(value, 0, sizeof value);
+  return SAT_IniValue("SAT_EMULATOR", "SerialPortWindows", value);
 }

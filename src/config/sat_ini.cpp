@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kIniFileName = "SAT.ini";
+const char* const kIniFileName = SAT_INI_FILE_NAME;
 
 #define SAT_INI_BLOCK_SERIAL                                                \
   "#\n"                                                                     \
@@ -104,7 +104,7 @@ const char* TolvexIniDefaultText() {
 }
 
 int CreateFile_TolvexIni() {
-  int rc = KVL_FileExist(kIniFileName);
+  int rc = KVL_FileExist(kIniFileName, KVL_QUIET_MISSING_FILE);
   if (rc > 0) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s] rc[%06d]OK file[%s]Already Exist!\n", TRACE_AT, rc,
                  kIniFileName);
@@ -129,7 +129,7 @@ int CreateFile_TolvexIni() {
       std::fwrite(buffer.get(), 1, std::strlen(buffer.get()), file.get());
     }
   }
-  rc = KVL_FileExist(kIniFileName);
+  rc = KVL_FileExist(kIniFileName, KVL_QUIET_MISSING_FILE);
   if (rc < 0) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s] rc[%06d]ER file[%s]Could not be Created!!!\n",
                  TRACE_AT, rc, kIniFileName);

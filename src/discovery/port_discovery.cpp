@@ -7,13 +7,14 @@
 #include <cstring>
 #include <memory>
 
+#include "api/errors.h"
 #include "api/state.h"
-#include "kvl_utils/ini_reader.h"
+#include "config/sat_ini.h"
 #include "kvl_utils/trace_log.h"
 
 namespace {
 
-const char* const kIniFile = "SAT.ini";
+const char* const kIniFile = SAT_INI_FILE_NAME;
 const char* const kSection = "SERIAL_PORT_CONFIG";
 const char* const kItem = "FixarPorta";
 // The registry port name is read into an area of this size (up to 15 characters).
@@ -154,12 +155,12 @@ void FreeSerialPortInfo(SerialPortEntry* head) {
 int GetFixedSerialPort(char* pFixedSerialPort, size_t size) {
   if (!pFixedSerialPort || size == 0) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d]  %s  %s  rc[%04d]ER: Ini[%s]  Session[%s]  pFixedSerialPort=NULL\n", TRACE_AT, -5002, kIniFile,
-                 kSection);
-    return -5002;
+                 "[%04d]  %s  %s  rc[%04d]ER: Ini[%s]  Session[%s]  pFixedSerialPort=NULL\n", TRACE_AT,
+                 SAT_API_ERR_FIXED_PORT_NULL, kIniFile, kSection);
+    return SAT_API_ERR_FIXED_PORT_NULL;
   }
   pFixedSerialPort[0] = '\0';
-  if (KVL_GetIniFileValue(kIniFile, kSection, kItem, pFixedSerialPort, size) < 0) {
+  if (SAT_IniValue(kSection, kItem, pFixedSerialPort, size, KVL_QUIET_MISSING_ITEM) < 0) {
     pFixedSerialPort[0] = '\0';
     std::memset(gl_tSat.strFixedSerialPort, 0, sizeof gl_tSat.strFixedSerialPort);
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,

@@ -1,3 +1,5 @@
+// src/discovery: the list of serial ports and the choice of the SAT's.
+//
 // Finding the SAT's serial port by its friendly name, and the fixed port of SAT.ini.
 #pragma once
 

@@ -226,13 +226,12 @@ int SAT_APP_CmdParcer(const char* pSatCmd) {
 int generate_98_return(char* pBuf, int iSession, int iCmdIndex, int iArgCount) {
   const char* problem = nullptr;
   if (iCmdIndex < 0 || iCmdIndex >= SAT_CMD_COUNT)
-    problem = "Parametro Invalido";
+    problem = SAT_TXT_98_BAD_ROW;
   else if (iArgCount < 0)
-    problem = "Numero de Argumentos errados";
+    problem = SAT_TXT_98_BAD_COUNT;
   if (problem || !pBuf) {
     if (pBuf)
-      std::snprintf(pBuf, SAT_98_RETURN_SIZE, "SAT Erro[%06d] %s  SAT L[%04d] F[%s] ", SAT_APP_ERR_98_PARAM, problem,
-                    __LINE__, __func__);
+      std::snprintf(pBuf, SAT_98_RETURN_SIZE, SAT_TXT_98_PARAM, SAT_APP_ERR_98_PARAM, problem, __LINE__, __func__);
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s] rc[%06d]ER:All All Error!!!!!!\n", TRACE_AT,
                  SAT_APP_ERR_98_PARAM);
     return SAT_APP_ERR_98_PARAM;

@@ -4,12 +4,7 @@
 
 #include <cstddef>
 
-// Results of the answer parser.
-enum : int {
-  SAT_APP_ERR_NO_PIPE = -1101,    // the answer has no '|': it is the library's own error text
-  SAT_APP_ERR_NO_MEMORY = -1102,  // kept for callers; the parser needs no copy of the answer
-  SAT_APP_ERR_98_PARAM = -3000,   // generate_98_return: bad buffer, row or field count
-};
+#include "kvl_sat_utils/sat_utils_errors.h"
 
 // Room the buffer of generate_98_return must have: the busy answer or its error text.
 constexpr size_t SAT_98_RETURN_SIZE = 128;

@@ -1,3 +1,6 @@
+// src/kvl_sat_utils: the SAT-specific helpers: the command catalogue, the frame checksum, builder
+// and field walks, the answer parser and return codes, the IBGE state table.
+//
 // The command catalogue of the SAT function set: one row per command, in the fixed order. Every
 // list the library derives (the catalogue rows, the exported names, the [SAT_TIMEOUT] block of the
 // default SAT.ini) is produced from the one table below.

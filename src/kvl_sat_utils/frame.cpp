@@ -5,6 +5,12 @@
 
 #include "kvl_utils/trace_log.h"
 
+unsigned char SAT_API_CksAdd(unsigned char sum, const unsigned char* p, size_t n) {
+  unsigned acc = sum;
+  for (size_t i = 0; i < n; ++i) acc += p[i];
+  return static_cast<unsigned char>(acc);
+}
+
 unsigned char SAT_API_CalcCkeckSum(unsigned char* pBuf, int iBufLen) {
   unsigned char ucCheckSum = 0;
   if (!pBuf) {
@@ -19,9 +25,8 @@ unsigned char SAT_API_CalcCkeckSum(unsigned char* pBuf, int iBufLen) {
                  iBufLen, static_cast<int>(lTextLen), reinterpret_cast<const char*>(pBuf));
     return 0;
   }
-  int i = pBuf[0] == SAT_STX ? 1 : 0;
-  for (; i < iBufLen; ++i) ucCheckSum = static_cast<unsigned char>(ucCheckSum + pBuf[i]);
-  ucCheckSum = SAT_API_CksRule(ucCheckSum);
+  const int first = pBuf[0] == SAT_STX ? 1 : 0;
+  ucCheckSum = SAT_API_PayloadCks(pBuf + first, static_cast<size_t>(iBufLen - first));
   if (ucCheckSum == '|')
     TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_INF, "[%04d] [%s] [%s]ucCheckSum[%02Xh]=PIPE\n", TRACE_AT, ucCheckSum);
   return ucCheckSum;

@@ -2,6 +2,8 @@
 // two field walks that describe a frame in the trace log.
 #pragma once
 
+#include <cstddef>
+
 enum : unsigned char {
   SAT_STX = 0x02,
   SAT_ETX = 0x03,
@@ -18,6 +20,14 @@ constexpr int SAT_PIECE_SIZE = 16384;
 
 // The checksum rule applied to a running sum: 0x03 (the ETX) becomes 0x04.
 inline unsigned char SAT_API_CksRule(unsigned char sum) { return sum == SAT_ETX ? 0x04 : sum; }
+
+// The frame checksum, the one computation every side uses. The running sum of payload bytes,
+// modulo 256, fed piece by piece: returns `sum` plus the `n` bytes at `p`.
+unsigned char SAT_API_CksAdd(unsigned char sum, const unsigned char* p, size_t n);
+// The checksum of a whole payload (the bytes between STX and CKS): its sum with the ETX rule.
+inline unsigned char SAT_API_PayloadCks(const unsigned char* payload, size_t n) {
+  return SAT_API_CksRule(SAT_API_CksAdd(0, payload, n));
+}
 
 // Checksum of `pBuf` (a leading STX is skipped) up to index `iBufLen`, modulo 256 with the ETX
 // rule. 0 for a null buffer, a length of 0, a length short of the text, or a text shorter than 3.

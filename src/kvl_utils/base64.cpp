@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "kvl_utils/kvl_errors.h"
 #include "kvl_utils/trace_log.h"
 
 const char pB64_EncTable[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -23,25 +24,25 @@ unsigned pointer_bits(const void* p) { return static_cast<unsigned>(reinterpret_
 int KVL_Base64Encoder(const void* pBinData, size_t BinLen, char* pB64Out, size_t* pztB64OutLen) {
   if (BinLen == 0) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] <= 0 Fail!\n", __LINE__, __func__,
-                 -1, 0);
-    return -1;
+                 KVL_B64_ERR_ENCODE, 0);
+    return KVL_B64_ERR_ENCODE;
   }
   const int shown_len = BinLen > INT_MAX ? INT_MAX : static_cast<int>(BinLen);
   if (!pztB64OutLen) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] pztB64OutLen=null\n", __LINE__,
-                 __func__, -1, shown_len);
-    return -1;
+                 __func__, KVL_B64_ERR_ENCODE, shown_len);
+    return KVL_B64_ERR_ENCODE;
   }
   if (!pBinData || !pB64Out) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] pBinData/pB64Out=null\n", __LINE__,
-                 __func__, -1, shown_len);
-    return -1;
+                 __func__, KVL_B64_ERR_ENCODE, shown_len);
+    return KVL_B64_ERR_ENCODE;
   }
   // The encoded length must fit the result.
   if (BinLen > static_cast<size_t>(INT_MAX) / 4 * 3) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] Too Big\n", __LINE__, __func__, -1,
-                 shown_len);
-    return -1;
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] BinLen[%06d] Too Big\n", __LINE__, __func__,
+                 KVL_B64_ERR_ENCODE, shown_len);
+    return KVL_B64_ERR_ENCODE;
   }
   const size_t out_len = 4 * ((BinLen + 2) / 3);
   *pztB64OutLen = out_len;
@@ -67,8 +68,8 @@ int KVL_Base64DecTblAlloc() {
   psB64_DecTable.reset(new (std::nothrow) unsigned char[DEC_TABLE_SIZE]());
   if (!psB64_DecTable) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] calloc psB64_DecTable[%08Xh]fail\n", __LINE__,
-                 __func__, -1, pointer_bits(psB64_DecTable.get()));
-    return -1;
+                 __func__, KVL_B64_ERR_TABLE_ALLOC, pointer_bits(psB64_DecTable.get()));
+    return KVL_B64_ERR_TABLE_ALLOC;
   }
   for (int i = 0; i < 64; ++i)
     psB64_DecTable[static_cast<unsigned char>(pB64_EncTable[i])] = static_cast<unsigned char>(i);
@@ -86,15 +87,15 @@ int KVL_Base64Decoder(const char* pBase64In, size_t ztBase64InLen, void* pBinOut
   const uint32_t start_ms = GetCurrentMilliTime();
   if (!pBase64In || !pztBinOutLen || !pBinOutData) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] pztBinOutLen=null Invalid Parameter\n", __LINE__,
-                 __func__, -101);
-    return -101;
+                 __func__, KVL_B64_ERR_PARAM);
+    return KVL_B64_ERR_PARAM;
   }
   const int shown_len = ztBase64InLen > INT_MAX ? INT_MAX : static_cast<int>(ztBase64InLen);
   // The decoded length must fit the result.
   if (ztBase64InLen / 4 * 3 > static_cast<size_t>(INT_MAX)) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] Base64InLen[%06d] Too Big\n", __LINE__, __func__,
-                 -101, shown_len);
-    return -101;
+                 KVL_B64_ERR_PARAM, shown_len);
+    return KVL_B64_ERR_PARAM;
   }
   if (ztBase64InLen % 4 != 0)
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN,
@@ -102,9 +103,9 @@ int KVL_Base64Decoder(const char* pBase64In, size_t ztBase64InLen, void* pBinOut
                  __LINE__, __func__, 0, shown_len, static_cast<int>(ztBase64InLen % 4));
   if (KVL_Base64DecTblAlloc() != 0) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-                 "[%04d] %s  rc[%03d] Base64InLen[%06d] Alloc_Base64_DecTable() fail\n", __LINE__, __func__, -103,
-                 shown_len);
-    return -103;
+                 "[%04d] %s  rc[%03d] Base64InLen[%06d] Alloc_Base64_DecTable() fail\n", __LINE__, __func__,
+                 KVL_B64_ERR_TABLE, shown_len);
+    return KVL_B64_ERR_TABLE;
   }
 
   // Whole groups give three bytes each; an "=" among the last two characters takes one away.

@@ -70,13 +70,13 @@ int KVL_Exist(const char* path) {
   }
 }
 
-int KVL_FileExist(const char* fileName) {
+int KVL_FileExist(const char* fileName, KvlQuiet quiet) {
   if (!fileName) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER pFileName[null]\n", __LINE__, __func__, -1);
     return -1;
   }
   int rc = KVL_GetFileSize(fileName);
-  if (rc < 0 && std::strcmp(fileName, "SAT.ini") != 0)
+  if (rc < 0 && !kvl_quiet(quiet, KVL_QUIET_MISSING_FILE))
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN, "[%04d] %s rc[%06d]WR pFileName[%s] NOT FOUND!!\n", __LINE__,
                  __func__, rc, fileName);
   return rc;

@@ -26,13 +26,13 @@ void trace_invalid(const char* file, const char* section, const char* item, cons
 }  // namespace
 
 int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, const char* pItem, char* pRetValue,
-                        size_t valueSize) {
+                        size_t valueSize, KvlQuiet quiet) {
   if (!pIniFileName || !pSession || !pItem || !pRetValue || valueSize == 0 ||
       std::strlen(pSession) > INI_MAX_SECTION_NAME || std::strlen(pItem) > INI_MAX_ITEM_NAME) {
     trace_invalid(pIniFileName, pSession, pItem, pRetValue);
     return INI_FILE_ERR_INVALID_PARAM;
   }
-  if (KVL_FileExist(pIniFileName) < 0) {
+  if (KVL_FileExist(pIniFileName, quiet) < 0) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
                  "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
                  "pItem[%s] \n\t    pRetValue[%.*s]\n",
@@ -99,7 +99,7 @@ int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, const ch
     ++pos;
   }
   if (!found) {
-    if (std::strcmp(pItem, "FixarPorta") != 0)
+    if (!kvl_quiet(quiet, KVL_QUIET_MISSING_ITEM))
       TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
                    "[%04d] %s rc[%06d]ER:INI_FILE_ERR_ITEM_NOT_FOUND KVL_GetIniFileValue Fail\n\t pIniFileName[%s] "
                    "\n\t pSession[%s] \n\t        pItem[%s]ITEM NOT FOUND!!\n",

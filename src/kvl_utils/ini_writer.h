@@ -5,16 +5,6 @@
 
 #include "kvl_utils/ini_reader.h"
 
-enum : int {
-  INI_FILE_VALUE_UNCHANGED = 0,    // the item already holds the value; nothing written
-  INI_FILE_SECTION_ONLY = 2,       // only a section was concerned (created with its header alone, or present)
-  INI_FILE_CREATED_WITH_ITEM = 4,  // a new file or section was written with the item line
-  INI_FILE_ITEM_REWRITTEN = 5,     // the item's line got the new value, or was blanked
-  INI_FILE_ITEM_ADDED = 7,         // the item line was added to its section
-  INI_FILE_ITEM_NO_VALUE = 8,      // item without value: new section with a "-" line, or nothing added
-  INI_FILE_ERR_CREATE = -401,      // the file cannot be created or read, or no memory for its text
-};
-
 // Longest value the writer takes (its 256-character value area). Longer section, item or value
 // texts are refused with INI_FILE_ERR_INVALID_PARAM and the file is not touched.
 constexpr size_t INI_MAX_VALUE = 255;

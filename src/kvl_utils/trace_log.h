@@ -1,3 +1,6 @@
+// src/kvl_utils: the utility helpers: trace log and its levels and size control, INI reader and
+// writer, file helpers, CNPJ/CPF validation, Base64.
+//
 // The trace log: one time-stamped, level-tagged record per call, appended to a daily file.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "api/errors.h"
 #include "api/state.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/file_helpers.h"
@@ -17,7 +18,6 @@ int gl_iFd = 0;
 char gl_TmpBuf[GL_DEF_MAX_SAT_PKT_SIZE];
 
 namespace {
-constexpr int PROT_LOG_ERR_OPEN = -1102;
 
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
@@ -40,7 +40,7 @@ void CreateSAT_ProtLogFile() {
   if (std::strlen(folder) >= sizeof gl_tSat.strSatProtLogFilePath) {
     // A folder that does not fit the state record is refused: no protocol log is opened.
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]---   rc[%06d]ER: dir[%s]Name Too Long!!!!!!!!!\n",
-                 TRACE_AT, PROT_LOG_ERR_OPEN, folder);
+                 TRACE_AT, SAT_API_ERR_WIN_FILE_NOT_FOUND, folder);
     return;
   }
   if (std::strcmp(folder, gl_tSat.strSatProtLogFilePath) != 0) {
@@ -87,7 +87,7 @@ void CreateSAT_ProtLogFile() {
   gl_iFd = 0;
   TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                "[%04d] [%s] [%s]---   rc[%06d]ER:logFd[%08Xh]=NULL or -1 pcLogName[%s]File Not Created\n", TRACE_AT,
-               PROT_LOG_ERR_OPEN, static_cast<unsigned>(-1), name);
+               SAT_API_ERR_WIN_FILE_NOT_FOUND, static_cast<unsigned>(-1), name);
 }
 
 void LogSATProtocolMsg(const char* frame, unsigned char direction) {

@@ -112,12 +112,14 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
     liDifTime = elapsed_since(start);
     int iChkPos = iPos;
     iPos += static_cast<int>(dwBytesRead);
-    for (; iChkPos < iPos; ++iChkPos) {
-      const unsigned char uc = gl_usTmpSatPkt[iChkPos];
-      if (uc != SAT_ETX) {
-        ucCkSumCalc = static_cast<unsigned char>(ucCkSumCalc + uc);
-        continue;
-      }
+    while (iChkPos < iPos) {
+      // The new bytes up to an ETX are summed as they come; the ETX ends the frame.
+      const unsigned char* from = gl_usTmpSatPkt + iChkPos;
+      const void* etx = std::memchr(from, SAT_ETX, static_cast<size_t>(iPos - iChkPos));
+      const int run = etx ? static_cast<int>(static_cast<const unsigned char*>(etx) - from) : iPos - iChkPos;
+      ucCkSumCalc = SAT_API_CksAdd(ucCkSumCalc, from, static_cast<size_t>(run));
+      iChkPos += run;
+      if (!etx) break;
       // ETX: the byte before it is the CKS, summed like the payload; take it off again.
       const int iFrameLen = iChkPos + 1;
       if (iFrameLen > RX_MAX_FRAME) {

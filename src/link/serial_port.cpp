@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "api/state.h"
-#include "kvl_utils/ini_reader.h"
+#include "config/config.h"
 #include "kvl_utils/trace_log.h"
 
 PlatHandle gl_hComm = PLAT_INVALID_HANDLE;
+
+void cSerialSetProcessHandle(PlatHandle h) { gl_hComm = h; }
 
 namespace {
 constexpr int SERIAL_OPEN_ATTEMPTS = 3;
@@ -32,8 +34,8 @@ int cSerialOpenW(int iPortNum, PlatHandle* phSerialComm) {
                    TRACE_AT, iPortNum);
       return SAT_API_ERR_WIN_DEV_NOT_FOUND;
     }
-    char value[32] = {};
-    int rc = KVL_GetIniFileValue("SAT.ini", "SAT_EMULATOR", "SerialPortWindows", value);
+    char value[SAT_EMULATOR_PORT_SIZE];
+    int rc = SAT_ReadEmulatorPort(value);
     if (rc < 0 || value[0] == '\0') {
       status = rc < 0 ? rc : SAT_API_ERR_WIN_DEV_NOT_FOUND;
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,

@@ -1,21 +1,18 @@
+// src/link: the serial link: the port, frame transmission and reception, the elapsed-time clock,
+// the protocol log and its size control.
+//
 // Opening, configuring and closing the SAT's serial port.
 #pragma once
 
+#include "api/errors.h"
 #include "platform/platform.h"
 
-enum : int {
-  SAT_API_ERR_WIN_DEV_NOT_FOUND = -1000,
-  SAT_API_ERR_WIN_DEV_COMM_CLOSE = -1001,
-  SAT_API_WRN_WIN_DEV_COMM_CLOSED = 1001,
-  SAT_API_ERR_WIN_DEV_CONFIG = -1002,
-  SAT_API_ERR_WIN_DEV_COMM_STATE = -1003,
-  SAT_API_ERR_WIN_DEV_COMM_SETUP = -1004,
-  SAT_API_ERR_WIN_DEV_COMM_TIMEOUTS = -1005,
-  SAT_API_ERR_WIN_DEV_COMM_WR_TIMEOUT = -1007,
-};
-
-// The process-wide serial handle; PLAT_INVALID_HANDLE while no port is open.
+// The process-wide serial handle; PLAT_INVALID_HANDLE while no port is open. Only this module
+// writes it; the session hands over its handle with cSerialSetProcessHandle.
 extern PlatHandle gl_hComm;
+
+// Makes `h`, the session's open port, the process-wide handle before the exchange.
+void cSerialSetProcessHandle(PlatHandle h);
 
 // Opens port "\\?\COM<iPortNum>" (or the emulator port for iPortNum <= 0); 0 or a negative code.
 int cSerialOpenW(int iPortNum, PlatHandle* phSerialComm);

@@ -97,9 +97,7 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
     return -1;
   }
   unsigned char* p = reinterpret_cast<unsigned char*>(pusTxPkt);
-  unsigned char ucCks = 0;
-  for (int i = 1; i <= length - 2; ++i) ucCks = static_cast<unsigned char>(ucCks + p[i]);
-  ucCks = SAT_API_CksRule(ucCks);
+  const unsigned char ucCks = SAT_API_PayloadCks(p + 1, static_cast<size_t>(length - 2));
   p[length] = p[length - 1];
   p[length - 1] = ucCks;
   const int iFrameLen = length + 1;
@@ -145,7 +143,7 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                    "[%04d] [%s] [%s]Win:ER:NAK Recvd rcry[%d]FAIL iPieceEnd[%d] PC->SAT >> [%s]\n", TRACE_AT, 3,
                    iPieceEnd, pusTxPkt);
-      return -1005;
+      return SAT_API_ERR_WIN_DEV_COMM_NAK;
     }
     iPieceEnd += SAT_PIECE_SIZE;
   }

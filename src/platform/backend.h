@@ -40,6 +40,7 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
 bool plat_backend_serial_close(PlatHandle h);
 const char* plat_backend_com_dir();
+bool plat_backend_com_device(const char* com_name, char* dev_path, size_t size);
 
 PlatHandle plat_backend_ports_open();
 bool plat_backend_ports_device(PlatHandle set, uint32_t index);

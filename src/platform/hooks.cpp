@@ -112,6 +112,9 @@ bool plat_serial_close(PlatHandle h) {
   return plat_backend_serial_close(h);
 }
 const char* plat_com_dir() { return plat_backend_com_dir(); }
+bool plat_com_device(const char* com_name, char* dev_path, size_t size) {
+  return com_name && dev_path && size && plat_backend_com_device(com_name, dev_path, size);
+}
 
 PlatHandle plat_ports_open() { return fake_ports() ? FAKE_SET : plat_backend_ports_open(); }
 bool plat_ports_device(PlatHandle set, uint32_t index) {

@@ -1,3 +1,5 @@
+// src/platform: the only code that touches the operating system (posix/, win32/ backends).
+//
 // The only door from the library core to the operating system.
 //
 // The core never includes <windows.h> or a POSIX header: it calls the functions below, which speak
@@ -114,6 +116,11 @@ int plat_fd_open_append(const char* path);
 long plat_fd_write(int fd, const void* data, size_t size);
 void plat_fd_close(int fd);
 
+// The family of the system's paths: the result folder setting of the Windows paths
+// (PathWindows) or of the POSIX ones (PathLinux) applies.
+enum PlatPathFamily { PLAT_PATHS_WINDOWS, PLAT_PATHS_POSIX };
+extern const PlatPathFamily PLAT_PATH_FAMILY;
+
 // The separator of path components, and the common application-data folder
 // (SHGetFolderPathA(CSIDL_COMMON_APPDATA), or /var/lib on POSIX). The folder query returns 0, or
 // the system's non-zero error code.
@@ -170,6 +177,10 @@ bool plat_serial_close(PlatHandle h);
 // POSIX only: the folder whose links comN name the ports COMn ($TOLVEX_COM_DIR, else the
 // default). Windows: empty.
 const char* plat_com_dir();
+// POSIX only: the device that the port name `com_name` ("COM7") opens, the link com7 of the
+// ports folder or the USB serial device numbered 7, into `dev_path`. False when there is none,
+// and always on Windows, whose port names are the system's own.
+bool plat_com_device(const char* com_name, char* dev_path, size_t size);
 
 // ------------------------------------------------------------------------------------------------
 // Serial port list (the "Ports" device-setup class and each device's registry values)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "api/errors.h"
 #include "api/state.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/trace_log.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int SAT_API_ERR_WIN_FILE_NOT_FOUND = -1102;
 const char* const kSweepFolder = "Log";
 const char* const kSweepPattern = "Log/*.txt";
 constexpr int kSweepKeep = 9;
@@ -28,11 +28,7 @@ struct FindCloser {
 // The result folder configured for this platform: PathLinux where paths are POSIX ones,
 // PathWindows on Windows.
 const char* configured_target() {
-#if defined(_WIN32)
-  return gl_tSat.strPathWindows;
-#else
-  return gl_tSat.strPathLinux;
-#endif
+  return PLAT_PATH_FAMILY == PLAT_PATHS_WINDOWS ? gl_tSat.strPathWindows : gl_tSat.strPathLinux;
 }
 
 }  // namespace

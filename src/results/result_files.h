@@ -1,3 +1,5 @@
+// src/results: the files the library leaves for others: sale and cancellation results.
+//
 // The .sat result files of sales and cancellations, and the sweep of the Log folder.
 #pragma once
 

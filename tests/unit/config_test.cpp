@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "discovery/port_discovery.h"
 #include "kvl_utils/file_helpers.h"
 #include "spine_fixture.h"
 
@@ -186,6 +187,19 @@ TEST_F(Config, KeysInTheirThreeCases) {
     EXPECT_TRUE(c.holds()) << c.what;
     EXPECT_NE(t.find(c.traced), std::string::npos) << c.what << "\n" << t;
   }
+}
+
+// What is normally absent is read without a failure line: FixarPorta in every load, and SAT.ini
+// itself when it is gone while the library runs (the fixed port is read at every session).
+TEST_F(Config, NormalAbsencesLeaveNoFailureLine) {
+  std::string t = load(TolvexIniDefaultText());
+  EXPECT_EQ(t.find("pItem[FixarPorta]ITEM NOT FOUND!!"), std::string::npos) << t;
+  std::remove("SAT.ini");
+  char port[SAT_FIXED_PORT_AREA_SIZE];
+  EXPECT_EQ(GetFixedSerialPort(port, sizeof port), 0);
+  char emulator[SAT_EMULATOR_PORT_SIZE];
+  EXPECT_EQ(SAT_ReadEmulatorPort(emulator), INI_FILE_ERR_NOT_FOUND);
+  EXPECT_EQ(trace().find("pFileName[SAT.ini] NOT FOUND!!"), std::string::npos) << trace();
 }
 
 TEST_F(Config, RemovedTimeoutKeepsTheLoadedOne) {

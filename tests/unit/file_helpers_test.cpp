@@ -72,10 +72,10 @@ TEST_F(FileHelpersTest, TraceLines) {
   enable_logging('3', "Logs");
   const std::string logName = join("Logs", "20210315_SAT_api.log");
 
-  // Silent: the default log folder and the configuration file may be missing, a failed size query
-  // is no event, and an existing folder needs no creation.
+  // Silent: the default log folder and a file its caller expects may be missing, a failed size
+  // query is no event, and an existing folder needs no creation.
   EXPECT_EQ(KVL_Exist("Log"), 0);
-  EXPECT_EQ(KVL_FileExist("SAT.ini"), -1);
+  EXPECT_EQ(KVL_FileExist("SAT.ini", KVL_QUIET_MISSING_FILE), -1);
   EXPECT_EQ(KVL_GetFileSize("missing"), -1);
   EXPECT_EQ(KVL_CreateDir("dir"), 1);
   EXPECT_EQ(KVL_CreateDir("made"), 2);

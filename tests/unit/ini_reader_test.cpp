@@ -152,9 +152,10 @@ TEST_F(IniReaderTest, TraceLines) {
   enable_logging('1');
   write_file(kIni, "[A]\nK=1\n");
   char value[16] = {};
-  EXPECT_EQ(KVL_GetIniFileValue(kIni, "A", "FixarPorta", value), INI_FILE_ERR_ITEM_NOT_FOUND);
+  // A key whose absence is normal for its caller, read quietly: no record.
+  EXPECT_EQ(KVL_GetIniFileValue(kIni, "A", "FixarPorta", value, KVL_QUIET_MISSING_ITEM), INI_FILE_ERR_ITEM_NOT_FOUND);
   const std::string logName = join("Log", "20210315_SAT_api.log");
-  EXPECT_FALSE(file_exists(logName));  // an absent FixarPorta is normal: no record
+  EXPECT_FALSE(file_exists(logName));
 
   EXPECT_EQ(KVL_GetIniFileValue(kIni, "A", "Other", value), INI_FILE_ERR_ITEM_NOT_FOUND);
   EXPECT_EQ(KVL_GetIniFileValue(kIni, "B", "K", value), INI_FILE_ERR_SESSION_NOT_FOUND);

@@ -4,15 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "config/config.h"
+#include "config/sat_ini.h"
 #include "discovery/port_discovery.h"
-#include "kvl_utils/ini_reader.h"
 #include "platform/platform.h"
 #include "subcommands.h"
 
 #if !defined(_WIN32)
 #include <cstdlib>
-
-#include "platform/posix/posix_util.h"
 #endif
 
 namespace {
@@ -28,7 +27,7 @@ void print_usage() {
 std::string device_of(const char* name) {
 #if !defined(_WIN32)
   char path[1024];
-  if (!plat_posix_com_device(name, path, sizeof path)) return "(no device)";
+  if (!plat_com_device(name, path, sizeof path)) return "(no device)";
   std::string device = path;
   char* target = realpath(path, nullptr);
   if (!target) return device + " (missing)";
@@ -72,7 +71,7 @@ int list_ports(char* found, size_t size, std::string* mark_of_found) {
 
 void print_fixed(int fixed_result, const char* fixed) {
   PlatStat st;
-  const bool ini = plat_stat("SAT.ini", &st);
+  const bool ini = plat_stat(SAT_INI_FILE_NAME, &st);
   if (!ini) std::printf("SAT.ini: not in this folder (the library writes its defaults there at the first call)\n");
   if (fixed_result == 0 && fixed[0] == '\0')
     std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): not set, or not usable\n");
@@ -87,9 +86,9 @@ void print_fixed(int fixed_result, const char* fixed) {
 // The emulator port the session falls back to when no SAT is found: "" when it is off or unset.
 std::string emulator_port(bool* enabled) {
   char enable[32] = "";
-  char port[32] = "";
-  *enabled = KVL_GetIniFileValue("SAT.ini", "SAT_EMULATOR", "Enable", enable) == 0 && enable[0] == '1';
-  if (!*enabled || KVL_GetIniFileValue("SAT.ini", "SAT_EMULATOR", "SerialPortWindows", port) != 0) return "";
+  char port[SAT_EMULATOR_PORT_SIZE];
+  *enabled = SAT_IniValue("SAT_EMULATOR", "Enable", enable) == 0 && enable[0] == '1';
+  if (!*enabled || SAT_ReadEmulatorPort(port) != 0) return "";
   return port;
 }
 

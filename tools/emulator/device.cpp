@@ -89,9 +89,7 @@ unsigned char reply(Device* d, int wait_ms = REPLY_WAIT_MS) {
 }
 
 std::string make_frame(const std::string& payload, bool bad) {
-  unsigned char sum = 0;
-  for (unsigned char c : payload) sum = static_cast<unsigned char>(sum + c);
-  sum = SAT_API_CksRule(sum);
+  unsigned char sum = SAT_API_PayloadCks(reinterpret_cast<const unsigned char*>(payload.data()), payload.size());
   if (bad) sum = SAT_API_CksRule(static_cast<unsigned char>(sum + 1));
   return std::string(1, static_cast<char>(SAT_STX)) + payload + static_cast<char>(sum) + static_cast<char>(SAT_ETX);
 }
@@ -210,9 +208,8 @@ bool device_serve_one(Device* d, int wait_ms) {
       std::string payload;
       if (good) {
         payload = frame.substr(1, frame.size() - 3);
-        unsigned char sum = 0;
-        for (unsigned char b : payload) sum = static_cast<unsigned char>(sum + b);
-        good = SAT_API_CksRule(sum) == static_cast<unsigned char>(frame[frame.size() - 2]);
+        good = SAT_API_PayloadCks(reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) ==
+               static_cast<unsigned char>(frame[frame.size() - 2]);
       }
       put(d, std::string(1, static_cast<char>(good ? SAT_ACK : SAT_NAK)));
       ++d->commands;

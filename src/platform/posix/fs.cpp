@@ -16,6 +16,7 @@
 #include <vector>
 
 const char PLAT_PATH_SEP = '/';
+const PlatPathFamily PLAT_PATH_FAMILY = PLAT_PATHS_POSIX;
 
 bool plat_backend_stat(const char* path, PlatStat* st) {
   struct stat s;

@@ -225,11 +225,6 @@ bool plat_backend_ports_close(PlatHandle set) {
   std::unique_ptr<PortSet> owned(static_cast<PortSet*>(set));
   return true;
 }
-void plat_backend_upper(char* text) {
-  for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
-}
-void* plat_backend_heap_alloc(size_t size) { return std::malloc(size ? size : 1); }
-void plat_backend_heap_free(void* p) { std::free(p); }
 
 bool plat_posix_com_device(const char* com_name, char* dev_path, size_t size) {
   if (!com_name || !dev_path || size == 0 || strncasecmp(com_name, "COM", 3) != 0) return false;

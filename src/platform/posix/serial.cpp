@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <poll.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -19,18 +21,15 @@
 #include <unistd.h>
 
 namespace {
-// The timeouts of each open port, by descriptor (the library opens one port at a time).
-constexpr int MAX_TRACKED_FD = 1024;
-const PlatSerialTimeouts DEFAULT_TIMEOUTS = {10, 1, 1, 1, 1000};
-PlatSerialTimeouts g_timeouts[MAX_TRACKED_FD];
-PlatSerialTimeouts g_untracked_timeouts = DEFAULT_TIMEOUTS;
+// One open port: its descriptor and the time-outs set on it. A new port has none set, so a read
+// waits for all it asks, as a Win32 port whose COMMTIMEOUTS are all zero does.
+struct PosixPort {
+  int fd;
+  PlatSerialTimeouts timeouts;
+};
 
-PlatSerialTimeouts& timeouts_of(int fd) {
-  return (fd >= 0 && fd < MAX_TRACKED_FD) ? g_timeouts[fd] : g_untracked_timeouts;
-}
-
-int fd_of(PlatHandle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
-PlatHandle handle_of(int fd) { return reinterpret_cast<PlatHandle>(static_cast<intptr_t>(fd)); }
+PosixPort* port_of(PlatHandle h) { return static_cast<PosixPort*>(h); }
+int fd_of(PlatHandle h) { return port_of(h)->fd; }
 
 int64_t now_ms() {
   struct timespec ts;
@@ -93,15 +92,6 @@ PlatHandle plat_backend_serial_open(const char* path) {
     plat_backend_set_last_error(errno == EBUSY ? PLAT_ERROR_ACCESS_DENIED : plat_posix_error_from_errno(errno));
     return PLAT_INVALID_HANDLE;
   }
-  if (fd == 0) {  // descriptor 0 would look like a null handle
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    if (moved < 0) {
-      plat_posix_set_errno_error();
-      return PLAT_INVALID_HANDLE;
-    }
-    fd = moved;
-  }
   if (!isatty(fd)) {
     close(fd);
     plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
@@ -114,9 +104,14 @@ PlatHandle plat_backend_serial_open(const char* path) {
     return PLAT_INVALID_HANDLE;
   }
   ioctl(fd, TIOCEXCL);
-  timeouts_of(fd) = DEFAULT_TIMEOUTS;
+  auto* port = new (std::nothrow) PosixPort{fd, {}};
+  if (!port) {
+    close(fd);
+    plat_backend_set_last_error(PLAT_ERROR_NOT_ENOUGH_MEMORY);
+    return PLAT_INVALID_HANDLE;
+  }
   plat_backend_set_last_error(PLAT_ERROR_SUCCESS);
-  return handle_of(fd);
+  return port;
 }
 
 // Reads a mode text "baud,parity,data,stop" such as "115200,n,8,1".
@@ -223,7 +218,7 @@ bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t)
     plat_posix_set_errno_error();
     return false;
   }
-  timeouts_of(fd) = t;
+  port_of(h)->timeouts = t;
   return true;
 }
 
@@ -233,7 +228,7 @@ void plat_backend_serial_flush(PlatHandle) {}
 bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
   *done = 0;
   const int fd = fd_of(h);
-  const PlatSerialTimeouts& t = timeouts_of(fd);
+  const PlatSerialTimeouts& t = port_of(h)->timeouts;
   if (n == 0) return true;
   // MAXDWORD interval with no totals: return at once with what is there.
   const bool immediate = t.read_interval == UINT32_MAX && t.read_total_multiplier == 0 && t.read_total_constant == 0;
@@ -276,7 +271,7 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
   *done = 0;
   const int fd = fd_of(h);
-  const PlatSerialTimeouts& t = timeouts_of(fd);
+  const PlatSerialTimeouts& t = port_of(h)->timeouts;
   const int64_t total = static_cast<int64_t>(t.write_total_multiplier) * n + t.write_total_constant;
   const int64_t deadline = total > 0 ? now_ms() + total : -1;
   const unsigned char* in = static_cast<const unsigned char*>(buf);
@@ -305,7 +300,8 @@ bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32
 }
 
 bool plat_backend_serial_close(PlatHandle h) {
-  int fd = fd_of(h);
+  std::unique_ptr<PosixPort> port(port_of(h));
+  const int fd = port->fd;
   // The exclusive flag outlives our close while another descriptor of the tty stays open.
   (void)ioctl(fd, TIOCNXCL);
   flock(fd, LOCK_UN);

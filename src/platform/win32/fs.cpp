@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 const char PLAT_PATH_SEP = '\\';
+const PlatPathFamily PLAT_PATH_FAMILY = PLAT_PATHS_WINDOWS;
 
 bool plat_backend_stat(const char* path, PlatStat* st) {
   struct _stat64 s;

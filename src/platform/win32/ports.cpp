@@ -1,5 +1,5 @@
 // Win32 serial port list: the present devices of the setup class "Ports", each device's
-// "PortName" registry value and its friendly name; the process heap; CharUpperA.
+// "PortName" registry value and its friendly name.
 #include "platform/backend.h"
 
 #include <windows.h>
@@ -72,7 +72,3 @@ bool plat_backend_ports_close(PlatHandle set) {
   if (!plat_handle_valid(set)) return false;
   return SetupDiDestroyDeviceInfoList(as_set(set)) == TRUE;
 }
-
-void plat_backend_upper(char* text) { CharUpperA(text); }
-void* plat_backend_heap_alloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size ? size : 1); }
-void plat_backend_heap_free(void* p) { HeapFree(GetProcessHeap(), 0, p); }
