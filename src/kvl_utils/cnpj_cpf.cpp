@@ -159,9 +159,10 @@ int KVL_GetCPFCheckDigit(const char* pCPF, int iFirstWeight) {
                  __LINE__, __func__, KVL_CPF_ERR_DIGITS, len, pCPF);
     return KVL_CPF_ERR_DIGITS;
   }
-  // Only the two CPF weights make sense; any other would read past the digits or weigh nothing.
-  if (iFirstWeight != 10 && iFirstWeight != 11) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER iFirstWeight[%d]Invalid Expected 10 or 11\n",
+  // The weights run from the first one down to 2, one digit each: a first weight of 2 to 11 stays
+  // within the ten digits before the last; below 2 weighs nothing, above 11 would take them all.
+  if (iFirstWeight < 2 || iFirstWeight > 11) {
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s rc[%06d]ER iFirstWeight[%d]Invalid Expected 2 to 11\n",
                  __LINE__, __func__, KVL_CPF_ERR_DIGITS, iFirstWeight);
     return KVL_CPF_ERR_DIGITS;
   }

@@ -14,8 +14,9 @@ int KVL_Check_CNPJ(const char* pCNPJ);
 int KVL_Check_CPF(const char* pCPF);
 
 // One CPF check digit over `pCPF`, exactly 11 digit characters: the first with `iFirstWeight` 10,
-// the second with 11 (weights from iFirstWeight down to 2). Returns the digit 0..9, or -3017 for
-// a null text, a text that is not exactly 11 digits, or another weight.
+// the second with 11 (weights from iFirstWeight down to 2, one digit each; any first weight from 2
+// to 11 serves). Returns the digit 0..9, or -3017 for a null text, a text that is not exactly 11
+// digits, or a first weight below 2 or above 11.
 int KVL_GetCPFCheckDigit(const char* pCPF, int iFirstWeight);
 
 // A short description of a result of the checks above ("valido", "digito verificador errado"...).

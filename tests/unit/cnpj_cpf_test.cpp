@@ -76,8 +76,19 @@ TEST(CpfTest, CheckDigitComputation) {
   EXPECT_EQ(KVL_GetCPFCheckDigit("5299822472", 10), KVL_CPF_ERR_DIGITS);
   EXPECT_EQ(KVL_GetCPFCheckDigit("529982247251", 10), KVL_CPF_ERR_DIGITS);
   EXPECT_EQ(KVL_GetCPFCheckDigit("5299822472a", 10), KVL_CPF_ERR_DIGITS);
-  EXPECT_EQ(KVL_GetCPFCheckDigit("52998224725", 12), KVL_CPF_ERR_DIGITS);
-  EXPECT_EQ(KVL_GetCPFCheckDigit("52998224725", 1), KVL_CPF_ERR_DIGITS);
+}
+
+TEST(CpfTest, FirstWeightsTwoToElevenGiveADigitOthersAreRefused) {
+  // 5 2 9 9 8 2 2 4 7 2 5: the weights run from the first one down to 2 over the leading digits.
+  const struct {
+    int weight;
+    int digit;  // -1: refused
+  } cases[] = {{2, 1},  {3, 3},  {4, 0},  {5, 0},  {6, 2},  {7, 9},           {8, 3},  {9, 2},
+               {10, 2}, {11, 5}, {1, -1}, {0, -1}, {-5, -1}, {12, -1}, {13, -1}, {1000, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.weight);
+    EXPECT_EQ(KVL_GetCPFCheckDigit("52998224725", c.weight), c.digit < 0 ? KVL_CPF_ERR_DIGITS : c.digit);
+  }
 }
 
 TEST(TaxIdTest, LongTextsAreRefusedWithoutOverrun) {
