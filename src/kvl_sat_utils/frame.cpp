@@ -108,8 +108,14 @@ int walk_frame(const WalkKind& k, char* pkt, int iPktLen) {
   }
   if (!KVL_TraceLevelOn(LOG_LEVEL_ERR)) return 0;  // nothing of the walk would be written
   const unsigned char* p = reinterpret_cast<const unsigned char*>(pkt);
-  const size_t t = std::strlen(pkt);  // the text stops at a CKS of 0x00
-  if (std::strspn(pkt, "|") == t) {
+  // The text stops at a CKS of 0x00, and never runs past the frame (which may fill its buffer).
+  const void* nul = iPktLen > 0 ? std::memchr(pkt, 0, static_cast<size_t>(iPktLen)) : nullptr;
+  const size_t t = iPktLen <= 0 ? std::strlen(pkt)
+                   : nul        ? static_cast<size_t>(static_cast<const char*>(nul) - pkt)
+                                : static_cast<size_t>(iPktLen);
+  size_t pipes = 0;
+  while (pipes < t && pkt[pipes] == '|') ++pipes;
+  if (pipes == t) {
     TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_ERR, "[%04d] [%s] [%s]WARNING INVALID SAT ARGS HAS NO PIPE SEPARATOR!!!\n",
                  __LINE__, __FILE__, k.func);
     return 0;

@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 
 void LogSATProtocolSzCtl() {
-  if (gl_TmpBuf[0] == '\0') return;  // nothing composed since load
+  if (!gl_bTmpBufComposed) return;  // nothing composed since load
   if (gl_iFd != 0) {
     plat_fd_close(gl_iFd);
     gl_iFd = 0;

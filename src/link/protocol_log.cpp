@@ -16,6 +16,7 @@
 
 int gl_iFd = 0;
 char gl_TmpBuf[GL_DEF_MAX_SAT_PKT_SIZE];
+bool gl_bTmpBufComposed = false;
 
 namespace {
 
@@ -54,7 +55,7 @@ void CreateSAT_ProtLogFile() {
   if (rc != 1) {
     rc = KVL_CreateDir(gl_tSat.strSatProtLogFilePath);
     if (rc != 1 && rc != 2) {
-      std::fprintf(stderr, "[%04d] [%s] [%s]--- rc[%05d]ER gl_tSat.strSatProtLogFilePath[%s]\n", TRACE_AT, rc,
+      std::fprintf(stdout, "[%04d] [%s] [%s]--- rc[%05d]ER gl_tSat.strSatProtLogFilePath[%s]\n", TRACE_AT, rc,
                    gl_tSat.strSatProtLogFilePath);
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]---   rc[%06d]ER: dir[%s]Not Created!!!!!!!!!\n",
                    TRACE_AT, rc, gl_tSat.strSatProtLogFilePath);
@@ -62,7 +63,7 @@ void CreateSAT_ProtLogFile() {
     }
   }
   if (gl_iFd != 0) {
-    std::fprintf(stderr, "[%04d] [%s] [%s]--- rc[%05d] gl_tSat.strSatProtLogFilePath[%s] gl_iFd[%08Xh]\n", TRACE_AT, rc,
+    std::fprintf(stdout, "[%04d] [%s] [%s]--- rc[%05d] gl_tSat.strSatProtLogFilePath[%s] gl_iFd[%08Xh]\n", TRACE_AT, rc,
                  gl_tSat.strSatProtLogFilePath, static_cast<unsigned>(gl_iFd));
     return;
   }
@@ -91,48 +92,63 @@ void CreateSAT_ProtLogFile() {
 }
 
 void LogSATProtocolMsg(const char* frame, unsigned char direction) {
+  if (!frame) {
+    LogSATProtocolFrame(nullptr, 0, direction);
+    return;
+  }
+  // The text; when it does not end with an ETX, a NUL followed by one (a checksum of 0x00) and
+  // that ETX belong to the frame too.
+  const size_t n = std::strlen(frame);
+  const bool endsWithEtx = n > 0 && frame[n - 1] == static_cast<char>(SAT_ETX);
+  LogSATProtocolFrame(frame, !endsWithEtx && frame[n + 1] == static_cast<char>(SAT_ETX) ? n + 2 : n, direction);
+}
+
+void LogSATProtocolFrame(const char* frame, size_t length, unsigned char direction) {
   PlatTime t;
   plat_local_now(&t);
   if (!frame) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:pText=NUL\nL", TRACE_AT);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:pText=NUL\nL", TRACE_IN("LogSATProtocolMsg"));
     return;
   }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(frame);
-  size_t iSatPkgLen = std::strlen(frame);
+  // The frame's text ends at its first NUL, or with the frame.
+  const void* nul = length > 0 ? std::memchr(frame, 0, length) : nullptr;
+  const size_t textLen = nul ? static_cast<size_t>(static_cast<const char*>(nul) - frame) : length;
+  size_t iSatPkgLen = textLen;
   CBuffer render(static_cast<char*>(std::calloc(iSatPkgLen + 48, 1)));
   if (!render) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:calloc error iSatPkgLen[%08d]\n", TRACE_AT,
-                 static_cast<int>(iSatPkgLen));
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:calloc error iSatPkgLen[%08d]\n",
+                 TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen));
     return;
   }
 
   enum { INVALID, GOOD, ZERO_CKS } kind = INVALID;
-  if (p[0] != SAT_STX) {
+  if (length == 0 || p[0] != SAT_STX) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]All WR:bInvalidPacket\n\t iSatPkgLen[%08d]\n\t pSatPkt[0]=[%02Xh]Expected STX\n",
-                 TRACE_AT, static_cast<int>(iSatPkgLen), p[0]);
+                 TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen), length ? p[0] : 0);
   } else if (p[iSatPkgLen - 1] == SAT_ETX) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                 "[%04d] [%s] [%s]All WR\n\t iSatPkgLen[%08d]\n\t pSatPkt[iSatPkgLen-1]=[%02Xh]Rcvd ETX\n", TRACE_AT,
+                 "[%04d] [%s] [%s]All WR\n\t iSatPkgLen[%08d]\n\t pSatPkt[iSatPkgLen-1]=[%02Xh]Rcvd ETX\n", TRACE_IN("LogSATProtocolMsg"),
                  static_cast<int>(iSatPkgLen), p[iSatPkgLen - 1]);
     // STX and ETX with no checksum between them cannot be shown as a frame.
     kind = iSatPkgLen >= 3 ? GOOD : INVALID;
-  } else if (p[iSatPkgLen + 1] == SAT_ETX) {
+  } else if (textLen + 1 < length && p[textLen + 1] == SAT_ETX) {
     ++iSatPkgLen;
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]All WR:\n\t iSatPkgLen[%08d]\n\t pSatPkt[iSatPkgLen-1]=[%02Xh]rcvd ETX CKSUM=0x00\n",
-                 TRACE_AT, static_cast<int>(iSatPkgLen), p[iSatPkgLen - 1]);
+                 TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen), p[iSatPkgLen - 1]);
     kind = ZERO_CKS;
   } else {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                  "[%04d] [%s] [%s]All WR:bInvalidPacket\n\t iSatPkgLen[%08d]\n\t pSatPkt[iSatPkgLen-1]=[%02Xh]Expected "
                  "ETX\n",
-                 TRACE_AT, static_cast<int>(iSatPkgLen), iSatPkgLen ? p[iSatPkgLen - 1] : 0);
+                 TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen), iSatPkgLen ? p[iSatPkgLen - 1] : 0);
   }
 
   // The frame's text between the brackets: rendered, or raw up to its first NUL.
   const char* text = frame;
-  size_t textLen = std::strlen(frame);
+  size_t shownLen = textLen;
   if (kind != INVALID) {
     // GOOD: STX payload CKS ETX within iSatPkgLen bytes; ZERO_CKS: STX payload CKS(0), ETX after.
     const size_t cksAt = kind == GOOD ? iSatPkgLen - 2 : iSatPkgLen - 1;
@@ -142,7 +158,7 @@ void LogSATProtocolMsg(const char* frame, unsigned char direction) {
     n += cksAt - 1;
     n += static_cast<size_t>(std::snprintf(r + n, 9, "<%02X><%02X>", p[cksAt], p[cksAt + 1]));
     text = r;
-    textLen = n;
+    shownLen = n;
   }
 
   const bool rcvd = direction == 1;
@@ -152,14 +168,15 @@ void LogSATProtocolMsg(const char* frame, unsigned char direction) {
                                           : (rcvd ? "OK:b" : "OK:a");
   // The line: time stamp, direction, [frame], outcome. A line too long for the scratch buffer
   // (a frame near its size) is composed in a buffer of its own.
-  const size_t need = 15 + std::strlen(dir) + 1 + textLen + 1 + std::strlen(suffix) + 2;
+  gl_bTmpBufComposed = true;
+  const size_t need = 15 + std::strlen(dir) + 1 + shownLen + 1 + std::strlen(suffix) + 2;
   CBuffer big;
   char* line = gl_TmpBuf;
   size_t cap = sizeof gl_TmpBuf;
   if (need > cap) {
     big.reset(static_cast<char*>(std::malloc(need)));
     if (!big) {
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:calloc error iSatPkgLen[%08d]\n", TRACE_AT,
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:calloc error iSatPkgLen[%08d]\n", TRACE_IN("LogSATProtocolMsg"),
                    static_cast<int>(iSatPkgLen));
       return;
     }
@@ -170,10 +187,9 @@ void LogSATProtocolMsg(const char* frame, unsigned char direction) {
       std::snprintf(line, cap, "%04d%02d%02d%02d%02d%02d %s[", t.year, t.month, t.day, t.hour, t.minute, t.second, dir);
   if (head < 0) return;
   size_t n = static_cast<size_t>(head);
-  std::memcpy(line + n, text, textLen);
-  n += textLen;
+  std::memcpy(line + n, text, shownLen);
+  n += shownLen;
   n += static_cast<size_t>(std::snprintf(line + n, cap - n, "]%s\n", suffix));
-  if (line != gl_TmpBuf) std::snprintf(gl_TmpBuf, sizeof gl_TmpBuf, "%.*s", head, line);  // composed: not empty
   render.reset();
 
   if (gl_iFd != 0) {
@@ -181,7 +197,7 @@ void LogSATProtocolMsg(const char* frame, unsigned char direction) {
     return;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s] Trying to Open NOw\n", TRACE_AT,
+               "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s] Trying to Open NOw\n", TRACE_IN("LogSATProtocolMsg"),
                static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
   CreateSAT_ProtLogFile();
   if (gl_iFd != 0) {
@@ -189,6 +205,6 @@ void LogSATProtocolMsg(const char* frame, unsigned char direction) {
     return;
   }
   CreateSAT_ProtLogFile();
-  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s]\n", TRACE_AT,
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s]\n", TRACE_IN("LogSATProtocolMsg"),
                static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
 }

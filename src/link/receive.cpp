@@ -20,8 +20,6 @@ constexpr int RX_AFTER_STALL_MS = 2000;  // first byte of a new sending after a 
 constexpr int RX_TRACE_WHOLE = 1000;
 constexpr int RX_TRACE_HEAD = 900;
 constexpr int RX_TRACE_TAIL = 100;
-// The longest frame kept: the work area less one byte, so the frame stays a terminated text.
-constexpr int RX_MAX_FRAME = GL_DEF_MAX_SAT_PKT_SIZE - 1;
 
 enum class Attempt { Received, Failed, Abort };
 
@@ -32,6 +30,7 @@ int32_t elapsed_since(const ClockReading& start) {
 }
 
 void trace_frame_ok(int32_t liDifTime, int iTimeout, PlatHandle h, unsigned ucSum, int iFrameLen) {
+  if (iFrameLen > RX_TRACE_WHOLE) gl_bTmpBufComposed = true;  // composed there, whatever the level
   if (!KVL_TraceLevelOn(LOG_LEVEL_WRN)) return;
   const char* pkt = reinterpret_cast<const char*>(gl_usTmpSatPkt);
   if (iFrameLen > RX_TRACE_WHOLE) {
@@ -47,9 +46,9 @@ void trace_frame_ok(int32_t liDifTime, int iTimeout, PlatHandle h, unsigned ucSu
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[%08Xh] ucCkSumCalc[%02Xh] iLen[%05d] "
-               "SAT->DLL <<  TmpSatPkt[%05d:%s]\n",
+               "SAT->DLL <<  TmpSatPkt[%05d:%.*s]\n",
                TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum,
-               iFrameLen, iFrameLen, pkt);
+               iFrameLen, iFrameLen, iFrameLen, pkt);
 }
 
 // One reception: waits for the first byte, gathers the frame and answers ACK or NAK. On
@@ -121,13 +120,9 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       iChkPos += run;
       if (!etx) break;
       // ETX: the byte before it is the CKS, summed like the payload; take it off again.
+      // Reads never pass the work area's end, so the frame fits it; from here on it is taken by
+      // its length and needs no terminator (a frame may fill the whole work area).
       const int iFrameLen = iChkPos + 1;
-      if (iFrameLen > RX_MAX_FRAME) {
-        TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:ER iLen[%d] FRAME TOO LONG!!!! Sent NAK\n",
-                     TRACE_IN("cSerialReadBufW"), iFrameLen);
-        lSerialWriteAck(phComm, 0);
-        return Attempt::Abort;
-      }
       std::memset(gl_usTmpSatPkt + iFrameLen, 0, static_cast<size_t>(iPos - iFrameLen));
       const unsigned char ucCksRcvd = gl_usTmpSatPkt[iChkPos - 1];
       const unsigned char ucSum = SAT_API_CksRule(static_cast<unsigned char>(ucCkSumCalc - ucCksRcvd));
@@ -142,11 +137,11 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
         trace_frame_ok(liDifTime, *piTimeout, h, ucSum, iFrameLen);
         SAT_API_RspPktParcer(reinterpret_cast<char*>(gl_usTmpSatPkt), iFrameLen);
         lSerialWriteAck(phComm, 1);
-        LogSATProtocolMsg(reinterpret_cast<const char*>(gl_usTmpSatPkt), 1);
+        LogSATProtocolFrame(reinterpret_cast<const char*>(gl_usTmpSatPkt), static_cast<size_t>(iFrameLen), 1);
         *piFrameLen = iFrameLen;
         return Attempt::Received;
       }
-      LogSATProtocolMsg(reinterpret_cast<const char*>(gl_usTmpSatPkt), 1);
+      LogSATProtocolFrame(reinterpret_cast<const char*>(gl_usTmpSatPkt), static_cast<size_t>(iFrameLen), 1);
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                    "[%04d] [%s] [%s]Win:ER CKS[%02Xh] != ucCkSumCalc[%02Xh] iLen[%05d] Sent NAK:MissMatch!!!!\n",
                    TRACE_IN("cSerialReadBufW"), ucCksRcvd, ucSum, iFrameLen);

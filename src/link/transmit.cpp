@@ -28,8 +28,9 @@ int32_t elapsed_since(const ClockReading& start) {
 
 // The "Sent" line of one piece. A long frame shows its first 900 bytes, the marker and the 900
 // bytes before the piece end, so each piece costs a bounded text; the text is composed only when
-// the line passes the log gate.
+// the line passes the log gate, but counts as composed for the size control at every level.
 void trace_sent_piece(const char* pkt, int iPieceEnd, int iFrameLen, PlatHandle h) {
+  if (iPieceEnd > TX_TRACE_WHOLE) gl_bTmpBufComposed = true;  // composed there, whatever the level
   if (!KVL_TraceLevelOn(LOG_LEVEL_WRN)) return;
   if (iPieceEnd <= TX_TRACE_WHOLE) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
@@ -147,6 +148,6 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
     }
     iPieceEnd += SAT_PIECE_SIZE;
   }
-  LogSATProtocolMsg(pusTxPkt, 0);
+  LogSATProtocolFrame(pusTxPkt, static_cast<size_t>(iFrameLen), 0);
   return iSent;
 }

@@ -1,6 +1,6 @@
 // The serial link end to end against tolvex-emulator on a real pseudo-terminal: the bytes on the
-// wire, pieces of 16384 bytes both ways, resends, stalls, stray bytes, NAKs, time-outs, a 10 MiB
-// answer, the protocol log, a vanished device, and the rotation of oversized logs.
+// wire, pieces of 16384 bytes both ways, resends, stalls, stray bytes, NAKs, time-outs, answers at
+// the 10 MiB limit, the protocol log, a vanished device, and the rotation of oversized logs.
 #include <ctime>
 #include <regex>
 
@@ -137,8 +137,10 @@ TEST_F(SerialLink, NoAnswerWithinTheCommandsTimeout) {
   EXPECT_EQ(recorded("RX").substr(22), "");  // no NAK: the library gave up at once
 }
 
-TEST_F(SerialLink, TenMiBAnswer) {
-  const size_t frame = 10485759;  // the longest answer frame the library keeps
+TEST_F(SerialLink, AnswerFillingTheBufferIsTakenOneByteMoreIsRefused) {
+  // 10,485,760 bytes: payload and terminator fit the 10 MiB buffer. One byte more leaves no ETX
+  // within the work area: NAK after its 639 acknowledged pieces, and the receive error.
+  const size_t frame = 10485760;
   write("SAT.ini", serial_ini({"ConsultarSAT                  = 30"}));
   start_emulator({"--answer-size", std::to_string(frame)});
   RunResult r = cli({"ConsultarSAT", "1"}, CliRun{{}, false, 120000});
@@ -147,10 +149,22 @@ TEST_F(SerialLink, TenMiBAnswer) {
   const std::string a = answer(r);
   EXPECT_EQ(a.size(), frame - 3);
   EXPECT_EQ(a.compare(0, 30, "000001|08000|SAT em operacao||"), 0);
+  EXPECT_EQ(a.find_first_not_of('A', 30), std::string::npos);
   EXPECT_EQ(recorded("RX").substr(22), repeat(ACK, 640));
   std::vector<std::string> log = protocol_lines();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].size(), 14 + 1 + 11 + 1 + 4 + (frame - 3) + 8 + 1 + 4);
+  const std::string l = log[1];
+  EXPECT_EQ(l.size(), 14 + 1 + 11 + 1 + 4 + (frame - 3) + 8 + 1 + 4);
+  const std::string head = "SAT->PC << [<02>000001|08000|SAT em operacao||";
+  EXPECT_EQ(l.compare(15, head.size(), head), 0) << l.substr(0, 80);
+  EXPECT_NE(l.find("AAAA<"), std::string::npos);
+
+  write("emu.rec", "");
+  start_emulator({"--answer-size", std::to_string(frame + 1)});
+  r = cli({"ConsultarSAT", "2"}, CliRun{{}, false, 120000});
+  stop_emulator();
+  EXPECT_TRUE(std::regex_match(answer(r) + " ", std::regex(std::string(kReceiveError) + " ?"))) << answer(r).substr(0, 200);
+  EXPECT_EQ(recorded("RX").substr(22), repeat(ACK, 639) + NAK);
 }
 
 TEST_F(SerialLink, DeviceVanishingMidFrameThenNextCallWorks) {

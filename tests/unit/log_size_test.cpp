@@ -21,7 +21,7 @@ class LogSizeTest : public ScratchDir {
     ASSERT_TRUE(plat_mkdir("Log"));
     gl_tSat = SatState{};
     std::snprintf(gl_tSat.strSatProtLogFileName, sizeof gl_tSat.strSatProtLogFileName, "%s", name_.c_str());
-    gl_TmpBuf[0] = 'x';  // a line has been composed
+    gl_bTmpBufComposed = true;  // a line has been composed
   }
   void TearDown() override {
     if (gl_iFd != 0) plat_fd_close(gl_iFd);
@@ -58,10 +58,10 @@ TEST_F(LogSizeTest, NextFreeBackupNumberAndZeroLimit) {
 TEST_F(LogSizeTest, ClosesTheOpenLogOnceALineWasComposed) {
   gl_iFd = plat_fd_open_append(name_.c_str());
   ASSERT_GT(gl_iFd, 0);
-  gl_TmpBuf[0] = '\0';
+  gl_bTmpBufComposed = false;
   LogSATProtocolSzCtl();
   EXPECT_NE(gl_iFd, 0);  // nothing composed yet: left alone
-  gl_TmpBuf[0] = 'x';
+  gl_bTmpBufComposed = true;
   LogSATProtocolSzCtl();
   EXPECT_EQ(gl_iFd, 0);
 }

@@ -75,10 +75,13 @@ TEST_F(ProtocolLogTest, LineOfEachKindOfFrame) {
       {"\x02\x03", 1, "SAT->PC << [\x02\x03]InvalidSatPkg"},
       {std::string("\x02\x00\x03", 3), 0, "PC->SAT >> [<02><00><03>]WR:CKSUM=00h"},
   };
+  // As a terminated text, and by its length from a buffer that holds the frame and nothing more.
   std::string expected;
   for (const Case& c : cases) {
     log(c.frame, c.direction);
-    expected += "20210315091502 " + c.line + "\n";
+    const std::vector<char> exact(c.frame.begin(), c.frame.end());
+    LogSATProtocolFrame(exact.data(), exact.size(), c.direction);
+    expected += "20210315091502 " + c.line + "\n" + "20210315091502 " + c.line + "\n";
   }
   EXPECT_EQ(file(), text_mode(expected));
   EXPECT_EQ(std::string(gl_tSat.strSatProtLogFileName),
@@ -139,7 +142,7 @@ TEST_F(ProtocolLogTest, FrameNearTheBufferSizeIsWrittenWhole) {
   ASSERT_EQ(f.size(), (head.size() - 3) + (len - 3) + (tail.size() - 1));
   EXPECT_EQ(f.compare(0, head.size(), head), 0);
   EXPECT_EQ(f.compare(f.size() - tail.size(), tail.size(), tail), 0);
-  EXPECT_NE(gl_TmpBuf[0], '\0');
+  EXPECT_TRUE(gl_bTmpBufComposed);
 }
 
 TEST_F(ProtocolLogTest, NullFrame) {

@@ -2,6 +2,7 @@
 // the first byte and of a stall, pieces of 16384 bytes, and frames that do not fit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -150,22 +151,31 @@ TEST_F(ReceiveTest, StallInsideAFrameIsAnsweredWithNakAndAllows2sForTheNextSendi
   EXPECT_EQ(fake_sat::written(), NAK);
 }
 
-TEST_F(ReceiveTest, LongestFrameThatFitsIsReceived) {
-  const std::string payload(GL_DEF_MAX_SAT_PKT_SIZE - 4, 'L');  // frame: the work area less one byte
+TEST_F(ReceiveTest, FrameFillingTheWholeWorkAreaIsReceived) {
+  // 10,485,760 bytes: its payload and terminator fill the caller's buffer but two bytes.
+  const std::string payload(GL_DEF_MAX_SAT_PKT_SIZE - 3, 'L');
   std::vector<Chunk> script;
   const std::string f = frame(payload);
+  ASSERT_EQ(f.size(), static_cast<size_t>(GL_DEF_MAX_SAT_PKT_SIZE));
   for (size_t at = 0, k = 0; at < f.size(); at += 16384, ++k)
     script.push_back({f.substr(at, 16384), static_cast<int>(k), 0});
-  EXPECT_EQ(receive(script), GL_DEF_MAX_SAT_PKT_SIZE - 2);
+  EXPECT_EQ(receive(script), GL_DEF_MAX_SAT_PKT_SIZE - 1);
   EXPECT_EQ(std::strlen(buf_.data()), payload.size());
   EXPECT_EQ(fake_sat::written(), repeat(ACK, 640));
+  // The protocol log takes the frame by its length: the whole frame, rendered, on one line.
+  const std::string log = protocol();
+  char cks[8];
+  std::snprintf(cks, sizeof cks, "<%02X>", static_cast<unsigned char>(f[f.size() - 2]));
+  const std::string tail = std::string(10, 'L') + cks + "<03>]OK:b" + text_mode("\n");
+  EXPECT_EQ(log.size(), 15 + 11 + 1 + 4 + payload.size() + 8 + 5 + text_mode("\n").size());
+  EXPECT_EQ(log.compare(log.size() - tail.size(), tail.size(), tail), 0);
 }
 
 TEST_F(ReceiveTest, FrameBeyondTheWorkAreaIsRefusedWithoutOverrun) {
-  // More than 10 MiB without an ETX, and a frame whose ETX is the work area's last byte.
+  // More than 10 MiB without an ETX, and a frame one byte longer than the work area.
   const std::string endless(GL_DEF_MAX_SAT_PKT_SIZE + 5000, 'A');
-  const std::string exact = frame(std::string(GL_DEF_MAX_SAT_PKT_SIZE - 3, 'B'));
-  for (const std::string* f : {&endless, &exact}) {
+  const std::string over = frame(std::string(GL_DEF_MAX_SAT_PKT_SIZE - 2, 'B'));
+  for (const std::string* f : {&endless, &over}) {
     std::vector<Chunk> script;
     for (size_t at = 0, k = 0; at < f->size(); at += 16384, ++k)
       script.push_back({f->substr(at, 16384), static_cast<int>(k), 0});
