@@ -186,6 +186,51 @@ TEST_F(SerialLink, DeviceVanishingMidFrameThenNextCallWorks) {
   EXPECT_EQ(out[2], "000002|08000|SAT em operacao||");
 }
 
+TEST_F(SerialLink, ProtocolLogIsClosedAtTheNextCallAtEveryLogMode) {
+  // A first call that fails before any frame is logged, then a second call. A long command whose
+  // first piece the device refuses has had its trace text composed (whether or not the level
+  // writes it): the second call closes and reopens the log, silently. A call that never reached
+  // the port composed nothing: the second call finds the log still open and says so on standard
+  // output, among tolvex-cli's answers.
+  const std::regex still_open(
+      R"(\[\d{4}\] \[[^\]]*protocol_log\.cpp\] \[CreateSAT_ProtLogFile\]--- rc\[\d{5}\] )"
+      R"(gl_tSat\.strSatProtLogFilePath\[Log\] gl_iFd\[[0-9A-F]{8}h\])");
+  write("venda.xml", std::string(2000, 'v'));
+  for (const char* mode : {"LogMode=1", "LogMode=5"}) {
+    SCOPED_TRACE(mode);
+    write("SAT.ini", serial_ini({mode}));
+    ASSERT_EQ(run({"rm", "-rf", "Log"}).exit_code, 0);
+    write("emu.rec", "");
+    start_emulator({"--nak-piece", "1"});
+    Process run_cli =
+        start_cli({"EnviarDadosVenda", "1", "12345678", "@file:venda.xml", "--", "pause", "--", "ConsultarSAT", "2"});
+    ASSERT_TRUE(run_cli.wait_for_line("paused", 30000)) << run_cli.out();
+    stop_emulator();
+    start_emulator({});
+    run_cli.send("\n");
+    RunResult r = run_cli.finish(30000);
+    stop_emulator();
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out.substr(0, 2000);
+    EXPECT_EQ(out[1], "paused");
+    out.erase(out.begin() + 1);
+    EXPECT_EQ(out[0].compare(0, 15, "SAT Erro[-01005"), 0) << out[0];
+    EXPECT_EQ(out[1], "000002|08000|SAT em operacao||");
+    EXPECT_EQ(protocol_lines().size(), 2u);  // the second call's command and answer
+
+    ASSERT_EQ(run({"rm", "-rf", "Log"}).exit_code, 0);
+    r = cli({"ConsultarSAT", "3", "--", "ConsultarSAT", "4"});  // no device on COM7
+    out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out.substr(0, 2000);
+    EXPECT_TRUE(std::regex_match(out[1], still_open)) << out[1];
+    const std::vector<std::string> kept = answers(r.out);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], out[0]);
+    EXPECT_EQ(kept[1], out[2]);
+    EXPECT_EQ(out[2].compare(0, 9, "SAT Erro["), 0) << out[2];
+  }
+}
+
 // The date part of today's log names: UTC for the trace log, local time for the protocol log.
 std::string date_of(bool utc) {
   std::time_t t = std::time(nullptr);
