@@ -1,6 +1,8 @@
 #include "kvl_utils/file_helpers.h"
 
+#include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "kvl_utils/trace_log.h"
@@ -100,4 +102,12 @@ int KVL_CreateDir(const char* path) {
                "[%04d] %s rc[%06d] pDirName[%s] Not Created s.st_mode[%08Xh] And S_IFDIR[%08Xh] == 1\n", __LINE__,
                __func__, -4, path, static_cast<unsigned>(st.mode), static_cast<unsigned>(PLAT_S_IFDIR));
   return -4;
+}
+
+bool KVL_TempNameBeside(const char* path, char* out, size_t size) {
+  static std::atomic<unsigned> counter{0};
+  if (!path || !out || size == 0) return false;
+  const int n = std::snprintf(out, size, "%s.~%08X%04X.tmp", path, static_cast<unsigned>(GetCurrentMilliTime()),
+                              counter.fetch_add(1) & 0xFFFFu);
+  return n > 0 && static_cast<size_t>(n) < size;
 }

@@ -1,6 +1,8 @@
 // Small questions about paths: size, existence and kind, and making a folder.
 #pragma once
 
+#include <cstddef>
+
 // Size in bytes (a folder answers 0); -1 for a null path or a failed status query.
 int KVL_GetFileSize(const char* fileName);
 // 1 folder, 2 regular file, 0 nothing there, -1 null path; any other kind: its type bits
@@ -27,3 +29,8 @@ int KVL_FileExist(const char* fileName, KvlQuiet quiet = KVL_TRACE_ALL);
 // 1 the folder existed, 2 it was created, -1 null path, -4 the path is not a folder,
 // -5 it still does not exist. Creates the last component only.
 int KVL_CreateDir(const char* path);
+
+// A name for a temporary file beside `path`, in the same folder: `path` followed by
+// ".~<time><count>.tmp", different at every call within the process. False when it does not fit
+// `size` bytes (then `out` is not to be used).
+bool KVL_TempNameBeside(const char* path, char* out, size_t size);

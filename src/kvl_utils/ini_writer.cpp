@@ -45,11 +45,8 @@ bool read_text(const char* path, std::string& out) {
 class TempFile {
  public:
   explicit TempFile(const char* path) : target_(path) {
-    static std::atomic<unsigned> counter{0};
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".~%08X%04X.tmp", static_cast<unsigned>(GetCurrentMilliTime()),
-                  counter.fetch_add(1) & 0xFFFFu);
-    name_ = target_ + suffix;
+    std::string name(target_.size() + 32, '\0');
+    if (KVL_TempNameBeside(path, &name[0], name.size())) name_ = name.c_str();
   }
   ~TempFile() {
     file_.reset();

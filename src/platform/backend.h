@@ -24,6 +24,7 @@ bool plat_backend_remove(const char* path);
 PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size);
 bool plat_backend_find_next(PlatFind* find, char* name, size_t size);
 void plat_backend_find_close(PlatFind* find);
+int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool text);
 int plat_backend_fd_open_append(const char* path);
 long plat_backend_fd_write(int fd, const void* data, size_t size);
 void plat_backend_fd_close(int fd);

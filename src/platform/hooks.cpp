@@ -71,6 +71,13 @@ bool plat_find_next(PlatFind* find, char* name, size_t size) {
 void plat_find_close(PlatFind* find) {
   if (find) plat_backend_find_close(find);
 }
+int plat_file_write_new(const char* path, const void* data, size_t size, bool text) {
+  if (!path || (!data && size > 0)) {
+    plat_set_last_error(PLAT_ERROR_INVALID_PARAMETER);
+    return PLAT_WRITE_CREATE;
+  }
+  return plat_backend_file_write_new(path, data, size, text);
+}
 int plat_fd_open_append(const char* path) { return path ? plat_backend_fd_open_append(path) : -1; }
 long plat_fd_write(int fd, const void* data, size_t size) { return plat_backend_fd_write(fd, data, size); }
 void plat_fd_close(int fd) { plat_backend_fd_close(fd); }

@@ -32,7 +32,9 @@ enum : uint32_t {
   PLAT_ERROR_ACCESS_DENIED = 5,  // the port is held by another process
   PLAT_ERROR_INVALID_HANDLE = 6,
   PLAT_ERROR_NOT_ENOUGH_MEMORY = 8,
+  PLAT_ERROR_WRITE_PROTECT = 19,
   PLAT_ERROR_GEN_FAILURE = 31,
+  PLAT_ERROR_DISK_FULL = 112,
   PLAT_ERROR_INVALID_PARAMETER = 87,
   PLAT_ERROR_ALREADY_EXISTS = 183,
   PLAT_ERROR_TIMEOUT = 1460,
@@ -109,6 +111,20 @@ struct PlatFind;
 PlatFind* plat_find_first(const char* pattern, char* name, size_t size);
 bool plat_find_next(PlatFind* find, char* name, size_t size);
 void plat_find_close(PlatFind* find);
+
+// Writes a whole new file in one go: creates `path`, which must not exist yet (a symbolic link
+// there counts as existing and is not followed), writes the `size` bytes of `data` (in text mode
+// when `text` is set: LF becomes CR LF on Windows), flushes them to the disk and closes the file.
+// Returns PLAT_WRITE_OK, or the step that failed with the system's error as the last error; a
+// file that was created but not written whole is removed again.
+enum PlatWriteStep : int {
+  PLAT_WRITE_OK = 0,
+  PLAT_WRITE_CREATE,
+  PLAT_WRITE_WRITE,
+  PLAT_WRITE_FLUSH,
+  PLAT_WRITE_CLOSE,
+};
+int plat_file_write_new(const char* path, const void* data, size_t size, bool text);
 
 // Descriptor-level output in text mode, for a file that stays open across writes: open for
 // appending, creating it with read and write permission; -1 on failure. Never returns 0.

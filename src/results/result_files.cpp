@@ -1,6 +1,7 @@
 // The .sat result files of sales and cancellations, and the sweep of old protocol logs in "Log".
 #include "results/result_files.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,9 +19,6 @@ const char* const kSweepPattern = "Log/*.txt";
 constexpr int kSweepKeep = 9;
 constexpr size_t kPathSize = 1024;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 struct FindCloser {
   void operator()(PlatFind* f) const { plat_find_close(f); }
 };
@@ -29,6 +27,17 @@ struct FindCloser {
 // PathWindows on Windows.
 const char* configured_target() {
   return PLAT_PATH_FAMILY == PLAT_PATHS_WINDOWS ? gl_tSat.strPathWindows : gl_tSat.strPathLinux;
+}
+
+// The level-1 line of a result file that was not written whole: what failed, the file's path and
+// the system's error with its text.
+void trace_not_saved(int line, const char* what, const char* path, uint32_t error) {
+  char text[256];
+  plat_error_text(error, text, sizeof text);
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+               "[%04d] [%s] [%s]Win: rc[%06d]ER:Result File %s[%s]\n\t LastError[%lu] %s\n", line, __FILE__,
+               "write_operation_result", SAT_API_ERR_WIN_FILE_NOT_FOUND, what, path, static_cast<unsigned long>(error),
+               text);
 }
 
 }  // namespace
@@ -66,31 +75,48 @@ void write_operation_result(const char* buffer, int session, int length, const c
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
                "[%04d] [%s] [%s] rc[%06d]Win:OK \n\t<Operation><DHMS-<Session>.sat\n\tstrTarget[%s]\n", TRACE_AT, 0,
                strTarget);
-  if (KVL_Exist(strTarget) != 1) return;
-
   char strFullPath[kPathSize];
   const int n = std::snprintf(strFullPath, sizeof strFullPath, "%s%c%s", strTarget, sep, strFinalFile);
+  if (KVL_Exist(strTarget) != 1) {
+    trace_not_saved(__LINE__, "Folder Not Found", strFullPath, PLAT_ERROR_PATH_NOT_FOUND);
+    return;
+  }
   char strTmpTimeStamp[64];
   std::snprintf(strTmpTimeStamp, sizeof strTmpTimeStamp, "%02d/%02d/%04d %02d:%02d:%02d", now.day, now.month, now.year,
                 now.hour, now.minute, now.second);
 
-  // A path that did not fit is not opened: the cut name would be another file.
-  std::unique_ptr<FILE, FileCloser> file(
-      (n >= 0 && static_cast<size_t>(n) < sizeof strFullPath) ? std::fopen(strFullPath, "w") : nullptr);
-  if (!file) {
+  // The text goes whole into a temporary file beside the final one, whose name the management
+  // program does not collect, and is then moved onto the final name in one step. A path that
+  // did not fit is not opened: the cut name would be another file.
+  char strTmpFile[kPathSize];
+  const bool fits = n >= 0 && static_cast<size_t>(n) < sizeof strFullPath &&
+                    KVL_TempNameBeside(strFullPath, strTmpFile, sizeof strTmpFile);
+  const int step = fits ? plat_file_write_new(strTmpFile, buffer, length > 0 ? static_cast<size_t>(length) : 0, true)
+                        : PLAT_WRITE_CREATE;
+  const uint32_t error = fits ? plat_last_error() : PLAT_ERROR_INVALID_PARAMETER;
+  if (step == PLAT_WRITE_CREATE) {
     TraceFileLog(
         pApiLogFileName, LOG_LEVEL_INF,
         "[%04d] [%s] [%s]Win: rc[%06d]ER:Timestamp Not Saved on File[%s]\n\t          [DD/MM/YYYY HH:MM:SS]\n\t "
         "strTmpTimeStamp[%s]\n",
         TRACE_AT, 0, strFullPath, strTmpTimeStamp);
+    trace_not_saved(__LINE__, "Not Created", strFullPath, error);
     return;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
                "[%04d] [%s] [%s]Win: rc[%06d]OK:\n\tSaved File[%s]\n\t          [DD/MM/YYYY HH:MM:SS]\n\t "
                "strTmpTimeStamp[%s]\n",
                TRACE_AT, 0, strFullPath, strTmpTimeStamp);
-  if (length > 0) std::fwrite(buffer, 1, static_cast<size_t>(length), file.get());
-  std::fflush(file.get());
+  if (step != PLAT_WRITE_OK) {
+    trace_not_saved(__LINE__, step == PLAT_WRITE_WRITE ? "Write Failed" : step == PLAT_WRITE_FLUSH ? "Flush Failed" : "Close Failed",
+                    strFullPath, error);
+    return;
+  }
+  if (!plat_rename_replace(strTmpFile, strFullPath)) {
+    const uint32_t moveError = plat_last_error();
+    plat_remove(strTmpFile);
+    trace_not_saved(__LINE__, "Move Failed", strFullPath, moveError);
+  }
 }
 
 int GetFiles() {

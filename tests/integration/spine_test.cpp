@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <set>
@@ -105,6 +106,70 @@ TEST_F(Spine, FailedSaleLeavesItsResultFile) {
   files = list("out");
   ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(canc-cprx-\d{8}-05-1\.sat)"))) << files[0];
+}
+
+// A small tmpfs mounted on a folder of the scenario (root only), unmounted at the end.
+class ScopedTmpfs {
+ public:
+  ScopedTmpfs(const std::string& folder, const std::string& options) : folder_(folder) {
+    mounted_ = spawn({"mount", "-t", "tmpfs", "-o", options, "tmpfs", folder_}, "/", {}).finish().exit_code == 0;
+  }
+  ~ScopedTmpfs() {
+    if (mounted_) spawn({"umount", folder_}, "/", {}).finish();
+  }
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+class ResultFileLost : public Spine {
+ protected:
+  void SetUp() override {
+    Spine::SetUp();
+    // Result files on, at the default log level (errors only).
+    write("SAT.ini", ini_with({{"PathWindows=", "PathWindows=out"},
+                               {"PathLinux=", "PathLinux=out"},
+                               {"Enable=0\n\n#\n# LogMode", "Enable=1\n\n#\n# LogMode"}}));
+  }
+  // Makes a sale that fails (no device) and checks that its result file is missing, that no
+  // part of it is left in the folder, and that the trace names the file, the step and an error.
+  void expect_traced_loss(const std::string& step, const std::vector<std::string>& kept) {
+    RunResult r = cli({"EnviarDadosVenda", "123", "12345678", "<CFe/>"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(answers(r.out).size(), 1u) << r.out;
+    EXPECT_EQ(list("out"), kept);
+    const std::regex line(R"(\[\d{4}\] \[[^\]]*\] \[write_operation_result\]Win: rc\[-01102\]ER:Result File )" + step +
+                          R"(\[out[/\\]venda-cprx-\d{8}-123-1\.sat\]\r?\n\t LastError\[([1-9]\d*)\] [^\r\n]+)");
+    std::smatch m;
+    const std::string t = trace();
+    EXPECT_TRUE(std::regex_search(t, m, line)) << t;
+  }
+};
+
+TEST_F(ResultFileLost, MissingFolder) { expect_traced_loss("Folder Not Found", {}); }
+
+TEST_F(ResultFileLost, ReadOnlyFolder) {
+  ASSERT_EQ(mkdir(path("out").c_str(), 0555), 0);
+  std::unique_ptr<ScopedTmpfs> ro;
+  if (geteuid() == 0) {  // root writes into any folder: a read-only file system stands in
+    ro = std::make_unique<ScopedTmpfs>(path("out"), "ro,size=64k");
+    ASSERT_TRUE(ro->mounted());
+  }
+  expect_traced_loss("Not Created", {});
+}
+
+TEST_F(ResultFileLost, FullDisk) {
+  if (geteuid() != 0) GTEST_SKIP() << "a full disk needs a small tmpfs, which only root can mount";
+  ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+  ScopedTmpfs full(path("out"), "size=64k");
+  ASSERT_TRUE(full.mounted());
+  run({"sh", "-c", "dd if=/dev/zero of=out/filler bs=4096 2>/dev/null; true"});
+  expect_traced_loss("Write Failed", {"filler"});
+  EXPECT_NE(trace().find("LastError[112] There is not enough space on the disk."), std::string::npos) << trace();
 }
 
 TEST_F(Spine, IniChangedBetweenTwoCallsIsLoadedBeforeTheSecond) {

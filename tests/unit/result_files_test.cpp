@@ -1,5 +1,6 @@
 // The result files of sales and cancellations, and the sweep of the Log folder.
 #include <string>
+#include <vector>
 
 #include "results/result_files.h"
 #include "spine_fixture.h"
@@ -62,12 +63,35 @@ TEST_F(ResultFiles, NothingWithoutTheSwitchOrTheFolder) {
   EXPECT_FALSE(file_exists(join("out", "venda-cprx-07140509-01-1.sat")));
   EXPECT_EQ(trace(), "");  // nothing traced either
 
+  // A missing folder is not made; the lost file is named at the error level.
   gl_tSat.bVorbanexoEnabled = 1;
   set_target("missing");
+  tolvex_test::enable_logging('1');
   write_operation_result("x", 1, 1, "venda-cprx-");
-  EXPECT_FALSE(file_exists(join("missing", "venda-cprx-07140509-01-1.sat")));
-  EXPECT_NE(trace().find("strTarget[missing]"), std::string::npos);
+  EXPECT_FALSE(file_exists("missing"));
   EXPECT_EQ(trace().find("Saved File"), std::string::npos);
+  EXPECT_NE(trace().find("ER:Result File Folder Not Found[" + join("missing", "venda-cprx-07140509-01-1.sat") +
+                         "]\n\t LastError[3] The system cannot find the path specified.\n"),
+            std::string::npos)
+      << trace();
+}
+
+TEST_F(ResultFiles, WrittenBesideUnderAnotherNameThenMoved) {
+  // The final name appears only with the whole text; nothing else is left in the folder.
+  const std::string text(100000, 'v');
+  write_operation_result(text.c_str(), 7, static_cast<int>(text.size()), "venda-cprx-");
+  write_operation_result(text.c_str(), 7, static_cast<int>(text.size()), "venda-cprx-");  // over an existing one
+  char name[256];
+  PlatFind* find = plat_find_first(join("out", "*").c_str(), name, sizeof name);
+  ASSERT_NE(find, nullptr);
+  std::vector<std::string> names;
+  do {
+    if (name[0] != '.') names.push_back(name);
+  } while (plat_find_next(find, name, sizeof name));
+  plat_find_close(find);
+  EXPECT_EQ(names, std::vector<std::string>{"venda-cprx-07140509-07-1.sat"});
+  EXPECT_EQ(read_file(join("out", "venda-cprx-07140509-07-1.sat")), text);
+  EXPECT_EQ(trace().find("ER:"), std::string::npos) << trace();
 }
 
 TEST_F(ResultFiles, BuiltInTargetIsTheCommonApplicationDataFolder) {

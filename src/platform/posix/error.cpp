@@ -36,11 +36,17 @@ size_t plat_backend_error_text(uint32_t code, char* buf, size_t size) {
     case PLAT_ERROR_NOT_ENOUGH_MEMORY:
       text = "Not enough memory resources are available to process this command.";
       break;
+    case PLAT_ERROR_WRITE_PROTECT:
+      text = "The media is write protected.";
+      break;
     case PLAT_ERROR_GEN_FAILURE:
       text = "A device attached to the system is not functioning.";
       break;
     case PLAT_ERROR_INVALID_PARAMETER:
       text = "The parameter is incorrect.";
+      break;
+    case PLAT_ERROR_DISK_FULL:
+      text = "There is not enough space on the disk.";
       break;
     case PLAT_ERROR_ALREADY_EXISTS:
       text = "Cannot create a file when that file already exists.";
@@ -83,6 +89,11 @@ uint32_t plat_posix_error_from_errno(int err) {
       return PLAT_ERROR_INVALID_PARAMETER;
     case ETIMEDOUT:
       return PLAT_ERROR_TIMEOUT;
+    case EROFS:
+      return PLAT_ERROR_WRITE_PROTECT;
+    case ENOSPC:
+    case EDQUOT:
+      return PLAT_ERROR_DISK_FULL;
     default:
       return PLAT_ERROR_GEN_FAILURE;
   }

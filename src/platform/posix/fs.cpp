@@ -1,4 +1,4 @@
-// POSIX file system: stat, mkdir, rename without replacing, directory search, descriptors.
+// POSIX file system: stat, mkdir, renames, whole new files, directory search, descriptors.
 #include "platform/backend.h"
 #include "platform/posix/posix_util.h"
 
@@ -113,6 +113,40 @@ PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) 
 bool plat_backend_find_next(PlatFind* find, char* name, size_t size) { return take_next(find, name, size); }
 
 void plat_backend_find_close(PlatFind* find) { std::unique_ptr<PlatFind> owned(find); }
+
+int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool /*text*/) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    plat_posix_set_errno_error();
+    return PLAT_WRITE_CREATE;
+  }
+  int step = PLAT_WRITE_OK;
+  const char* p = static_cast<const char*>(data);
+  for (size_t left = size; left > 0 && step == PLAT_WRITE_OK;) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      step = PLAT_WRITE_WRITE;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (step == PLAT_WRITE_OK && fsync(fd) != 0) step = PLAT_WRITE_FLUSH;
+  if (step != PLAT_WRITE_OK) {
+    plat_posix_set_errno_error();
+    close(fd);
+    unlink(path);
+    return step;
+  }
+  if (close(fd) != 0) {
+    plat_posix_set_errno_error();
+    unlink(path);
+    return PLAT_WRITE_CLOSE;
+  }
+  return PLAT_WRITE_OK;
+}
 
 int plat_backend_fd_open_append(const char* path) {
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

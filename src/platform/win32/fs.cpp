@@ -1,4 +1,5 @@
-// Win32 file system: _stat64, CreateDirectoryA, MoveFileA, FindFirstFileA, text-mode descriptors.
+// Win32 file system: _stat64, CreateDirectoryA, MoveFileA, whole new files, FindFirstFileA, text-mode
+// descriptors.
 #include "platform/backend.h"
 
 #include <windows.h>
@@ -60,6 +61,58 @@ bool plat_backend_find_next(PlatFind* find, char* name, size_t size) {
 void plat_backend_find_close(PlatFind* find) {
   FindClose(find->h);
   HeapFree(GetProcessHeap(), 0, find);
+}
+
+namespace {
+// Writes all of `n` bytes; false with the system's error when a write fails or stops short.
+bool write_all(HANDLE h, const char* p, size_t n) {
+  while (n > 0) {
+    const DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD done = 0;
+    if (!WriteFile(h, p, chunk, &done, nullptr)) return false;
+    if (done == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    p += done;
+    n -= done;
+  }
+  return true;
+}
+
+// Writes `data` with every LF as CR LF, as a text-mode stream does.
+bool write_text(HANDLE h, const char* p, size_t n) {
+  char out[8192];
+  size_t used = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (used + 2 > sizeof out) {
+      if (!write_all(h, out, used)) return false;
+      used = 0;
+    }
+    if (p[i] == '\n') out[used++] = '\r';
+    out[used++] = p[i];
+  }
+  return write_all(h, out, used);
+}
+}  // namespace
+
+int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool text) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return PLAT_WRITE_CREATE;
+  const char* p = static_cast<const char*>(data);
+  int step = PLAT_WRITE_OK;
+  if (!(text ? write_text(h, p, size) : write_all(h, p, size)))
+    step = PLAT_WRITE_WRITE;
+  else if (!FlushFileBuffers(h))
+    step = PLAT_WRITE_FLUSH;
+  const DWORD error = GetLastError();
+  const bool closed = CloseHandle(h) != 0;
+  if (step == PLAT_WRITE_OK && !closed) step = PLAT_WRITE_CLOSE;
+  if (step == PLAT_WRITE_OK) return PLAT_WRITE_OK;
+  const DWORD reported = step == PLAT_WRITE_CLOSE ? GetLastError() : error;
+  DeleteFileA(path);
+  SetLastError(reported);
+  return step;
 }
 
 int plat_backend_fd_open_append(const char* path) {
