@@ -3,8 +3,12 @@
  *
  * Every function returns the address of one static buffer inside the library, holding the
  * device's '|'-separated answer or the library's own error text (which begins with "SAT Erro[").
- * The address is the same for every call; its contents stay valid until the next call of any of
- * these functions. Calls within one process must not overlap. A null text argument is taken as
+ * The address is the same for every call, and for every thread of the process: its contents stay
+ * valid only until the next call of any of these functions from any thread, so copy the answer
+ * before the next call can start. Calls from several threads are taken one at a time (each call,
+ * from the command to its answer and result file, runs whole before the next begins); a program
+ * that calls from several threads must itself hold one lock of its own around each call and the
+ * copy of its answer, or another thread's answer may be read. A null text argument is taken as
  * an empty text.
  *
  * Calling convention: stdcall in the 32-bit Windows DLL (cdecl when the DLL was built with the

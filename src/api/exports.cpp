@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "api/commands.h"
 #include "results/result_files.h"
@@ -62,11 +63,18 @@ char* finish_call(const char* name, bool formatted, int row, int session, const 
   return gl_sSatPkt;
 }
 
-// Runs one export's body so that no exception leaves the library: whatever escapes becomes an
-// error text in the buffer.
+// Every export runs as a whole under this lock, from before the buffer is touched until after the
+// result file is written: calls from several threads of the process take their turns, so each
+// command and its answer stay whole. (The named lock of the session serialises processes.)
+std::mutex g_callLock;
+
+// Runs one export's body under the call lock so that no exception leaves the library: whatever
+// escapes becomes an error text in the buffer.
 template <typename Body>
 char* guarded(const char* name, Body body) noexcept {
+  std::unique_lock<std::mutex> hold(g_callLock, std::defer_lock);
   try {
+    hold.lock();
     return body();
   } catch (...) {
     std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt, SAT_TXT_INTERNAL, -1, __LINE__, name);

@@ -33,7 +33,8 @@ const char* configured_target() {
 // the system's error with its text.
 void trace_not_saved(int line, const char* what, const char* path, uint32_t error) {
   char text[256];
-  plat_error_text(error, text, sizeof text);
+  size_t n = plat_error_text(error, text, sizeof text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = '\0';
   TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                "[%04d] [%s] [%s]Win: rc[%06d]ER:Result File %s[%s]\n\t LastError[%lu] %s\n", line, __FILE__,
                "write_operation_result", SAT_API_ERR_WIN_FILE_NOT_FOUND, what, path, static_cast<unsigned long>(error),

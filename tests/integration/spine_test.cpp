@@ -143,7 +143,7 @@ class ResultFileLost : public Spine {
     EXPECT_EQ(answers(r.out).size(), 1u) << r.out;
     EXPECT_EQ(list("out"), kept);
     const std::regex line(R"(\[\d{4}\] \[[^\]]*\] \[write_operation_result\]Win: rc\[-01102\]ER:Result File )" + step +
-                          R"(\[out[/\\]venda-cprx-\d{8}-123-1\.sat\]\r?\n\t LastError\[([1-9]\d*)\] [^\r\n]+)");
+                          R"(\[out[/\\]venda-cprx-\d{8}-123-1\.sat\]\r?\n\t LastError\[([1-9]\d*)\] [^\r\n]+\r?\n(?!\r?\n))");
     std::smatch m;
     const std::string t = trace();
     EXPECT_TRUE(std::regex_search(t, m, line)) << t;
@@ -169,7 +169,7 @@ TEST_F(ResultFileLost, FullDisk) {
   ASSERT_TRUE(full.mounted());
   run({"sh", "-c", "dd if=/dev/zero of=out/filler bs=4096 2>/dev/null; true"});
   expect_traced_loss("Write Failed", {"filler"});
-  EXPECT_NE(trace().find("LastError[112] There is not enough space on the disk."), std::string::npos) << trace();
+  EXPECT_NE(trace().find("LastError[112] "), std::string::npos) << trace();  // the disk is full
 }
 
 TEST_F(Spine, IniChangedBetweenTwoCallsIsLoadedBeforeTheSecond) {

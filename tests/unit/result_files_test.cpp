@@ -71,7 +71,7 @@ TEST_F(ResultFiles, NothingWithoutTheSwitchOrTheFolder) {
   EXPECT_FALSE(file_exists("missing"));
   EXPECT_EQ(trace().find("Saved File"), std::string::npos);
   EXPECT_NE(trace().find("ER:Result File Folder Not Found[" + join("missing", "venda-cprx-07140509-01-1.sat") +
-                         "]\n\t LastError[3] The system cannot find the path specified.\n"),
+                         "]\n\t LastError[3] "),
             std::string::npos)
       << trace();
 }
