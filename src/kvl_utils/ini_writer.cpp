@@ -1,7 +1,6 @@
 #include "kvl_utils/ini_writer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +27,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// Reads the whole file in text mode into `out`. False when it cannot be opened or read through
+// Reads the whole file, as its bytes, into `out`. False when it cannot be opened or read through
 // (a folder, no rights, a read error): an edit never starts from a partial text.
 bool read_text(const char* path, std::string& out) {
-  File f(std::fopen(path, "r"));
+  File f(std::fopen(path, "rb"));
   if (!f) return false;
   char chunk[65536];
   size_t n;
@@ -39,54 +38,70 @@ bool read_text(const char* path, std::string& out) {
   return !std::ferror(f.get());
 }
 
-// A new content for `path`, written whole into a temporary file beside it and then moved onto
-// the name in one step. Until commit() has succeeded the file named `path` is not touched; a
-// temporary file that was not moved is removed.
-class TempFile {
- public:
-  explicit TempFile(const char* path) : target_(path) {
-    std::string name(target_.size() + 32, '\0');
-    if (KVL_TempNameBeside(path, &name[0], name.size())) name_ = name.c_str();
-  }
-  ~TempFile() {
-    file_.reset();
-    if (!moved_) plat_remove(name_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+// The line end of a file's text: that of its first line, else the platform's text-mode one.
+const char* line_end_of(std::string_view text) {
+  const size_t lf = text.find('\n');
+  if (lf != std::string_view::npos) return (lf > 0 && text[lf - 1] == '\r') ? "\r\n" : "\n";
+#if defined(_WIN32)
+  return "\r\n";
+#else
+  return "\n";
+#endif
+}
 
-  bool open() {
-    file_.reset(std::fopen(name_.c_str(), "w"));
-    return file_ != nullptr;
-  }
-  bool write(std::string_view text) {
-    return file_ && std::fwrite(text.data(), 1, text.size(), file_.get()) == text.size();
-  }
-  // Closes the temporary file and moves it onto the target: over the existing file (`replace`),
-  // or onto a free name, failing when a file has appeared there meanwhile.
-  bool commit(bool replace) {
-    if (!file_) return false;
-    const bool flushed = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
-    const bool closed = std::fclose(file_.release()) == 0;
-    if (!flushed || !closed) return false;
-    moved_ = replace ? plat_rename_replace(name_.c_str(), target_.c_str())
-                     : plat_rename_noreplace(name_.c_str(), target_.c_str());
-    return moved_;
-  }
+// A name beside `path` for a temporary file ("" when none fits).
+std::string temp_beside(const std::string& path) {
+  std::string name(path.size() + 32, '\0');
+  return KVL_TempNameBeside(path.c_str(), &name[0], name.size()) ? std::string(name.c_str()) : std::string();
+}
 
- private:
-  std::string target_;
-  std::string name_;
-  File file_;
-  bool moved_ = false;
-};
+// Writes a new file whole under a temporary name beside `path` and moves it onto that name, which
+// must still be free. False, with nothing left behind, when any step fails.
+bool create_whole(const char* path, std::string_view text) {
+  const std::string tmp = temp_beside(path);
+  if (tmp.empty() || plat_file_write_new(tmp.c_str(), text.data(), text.size(), true) != PLAT_WRITE_OK) return false;
+  if (plat_rename_noreplace(tmp.c_str(), path)) return true;
+  plat_remove(tmp.c_str());
+  return false;
+}
 
-// Replaces the whole content of an existing file. A file that may not be written to (read-only)
-// is refused, as an open for rewriting would be, although its folder would allow the replacement.
+// Writes the whole new content over the file from its start. Edits never shorten a file, so the
+// content covers all of the old one.
+bool rewrite_in_place(const std::string& target, std::string_view text, int64_t oldSize) {
+  if (static_cast<int64_t>(text.size()) < oldSize) return false;
+  File f(std::fopen(target.c_str(), "r+b"));
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+  const bool flushed = std::fflush(f.get()) == 0;
+  return std::fclose(f.release()) == 0 && written && flushed;
+}
+
+// Replaces the whole content of an existing file, keeping the file: the target of a symbolic
+// link is the file replaced, and it keeps its mode and line ends (the content is written as its
+// bytes). The content goes whole into a temporary file beside the file and is moved onto it in
+// one step, so a failed edit leaves the file as it was. Where no file can be made beside it (a
+// folder that may not be written to) or the move is refused (the file held open by another program
+// on Windows), the file is rewritten in place with the content composed before. A file that may
+// not be written to (read-only) is refused, as an open for rewriting would be.
 bool rewrite(const char* path, std::string_view text) {
-  if (!File(std::fopen(path, "r+"))) return false;
-  TempFile tmp(path);
-  return tmp.open() && tmp.write(text) && tmp.commit(true);
+  char resolved[4096];
+  const std::string target = plat_resolve_path(path, resolved, sizeof resolved) ? resolved : path;
+  if (!File(std::fopen(target.c_str(), "r+b"))) return false;
+  PlatStat st = {};
+  if (!plat_stat(target.c_str(), &st)) return false;
+  const std::string tmp = temp_beside(target);
+  if (tmp.empty()) return false;
+  const int step = plat_file_write_new(tmp.c_str(), text.data(), text.size(), false);
+  if (step == PLAT_WRITE_OK) {
+    if (plat_set_mode(tmp.c_str(), st.mode) && plat_rename_replace(tmp.c_str(), target.c_str())) return true;
+    plat_remove(tmp.c_str());
+  } else {
+    const uint32_t error = plat_last_error();
+    const bool folderClosed =
+        step == PLAT_WRITE_CREATE && (error == PLAT_ERROR_ACCESS_DENIED || error == PLAT_ERROR_WRITE_PROTECT);
+    if (!folderClosed) return false;  // e.g. a full disk: the file stays as it was
+  }
+  return rewrite_in_place(target, text, st.size);
 }
 
 void trace_invalid(int line, const char* file, const char* section, const char* item, const char* value) {
@@ -117,8 +132,7 @@ int create_file(const char* file, const char* section, const char* item, const c
   const bool withItem = given(item) && given(value);
   if (withItem) text += std::string(item) + "=" + value + "\n";
 
-  TempFile tmp(file);
-  if (!tmp.open()) {
+  if (!create_whole(file, text)) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
                  "[%04d] %s rc[%06d]ER:INI_FILE_ERR_CREATE fopen Fail pIniFileName[%s] pSession[%s] pItem[%s]\n",
                  __LINE__, kFn, INI_FILE_ERR_CREATE, file, section, shown(item));
@@ -126,12 +140,6 @@ int create_file(const char* file, const char* section, const char* item, const c
   }
   TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN, "[%04d] %s rc[%06d]OK: pIniFileName[%s]File Successful Openned!!!\n",
                __LINE__, kFn, 0, file);
-  if (!tmp.write(text) || !tmp.commit(false)) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-                 "[%04d] %s rc[%06d]ER:INI_FILE_ERR_CREATE fopen Fail pIniFileName[%s] pSession[%s] pItem[%s]\n",
-                 __LINE__, kFn, INI_FILE_ERR_CREATE, file, section, shown(item));
-    return INI_FILE_ERR_CREATE;
-  }
   return withItem ? INI_FILE_CREATED_WITH_ITEM : INI_FILE_SECTION_ONLY;
 }
 
@@ -155,16 +163,17 @@ int set_value(const char* file, const char* section, const char* item, const cha
   const std::string_view text(content.data(), std::strlen(content.c_str()));
   const size_t tlen = text.size();
   const std::string header = std::string("[") + section + "]";
+  const std::string eol = line_end_of(text);  // new lines take the file's own line end
 
   const size_t hpos = text.find(header);
   if (hpos == std::string_view::npos) {
-    std::string add = "\n" + header + "\n";
+    std::string add = eol + header + eol;
     int rc = INI_FILE_SECTION_ONLY;
     if (hasItem && hasValue) {
-      add += std::string(item) + "=" + value + "\n";
+      add += std::string(item) + "=" + value + eol;
       rc = INI_FILE_CREATED_WITH_ITEM;
     } else if (hasItem) {
-      add += "-\n";
+      add += "-" + eol;
       rc = INI_FILE_ITEM_NO_VALUE;
     }
     content.insert(tlen, add);
@@ -226,7 +235,7 @@ int set_value(const char* file, const char* section, const char* item, const cha
     while (at > 0 && text[at - 1] != '\n') --at;
     at = std::max(at, hend);
     const bool lineStart = text[at - 1] == '\n';
-    content.insert(at, (lineStart ? "" : "\n") + line + "\n");
+    content.insert(at, (lineStart ? "" : eol) + line + eol);
     if (!rewrite(file, content)) {
       trace_rewrite_failed(__LINE__, file, section, item);
       return INI_FILE_ERR_NOT_FOUND;
@@ -241,7 +250,7 @@ int set_value(const char* file, const char* section, const char* item, const cha
   // the last line has none.
   if (!hasValue) return INI_FILE_ITEM_NO_VALUE;
   const bool ended = tlen == 0 || text[tlen - 1] == '\n';
-  content.insert(tlen, (ended ? "" : "\n") + line + "\n");
+  content.insert(tlen, (ended ? "" : eol) + line + eol);
   if (!rewrite(file, content)) {
     TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
                  "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND fopen() Fail pIniFileName[%s] pSession[%s] pItem[%s] "

@@ -21,6 +21,8 @@ bool plat_backend_mkdir(const char* path);
 bool plat_backend_rename_noreplace(const char* from, const char* to);
 bool plat_backend_rename_replace(const char* from, const char* to);
 bool plat_backend_remove(const char* path);
+bool plat_backend_set_mode(const char* path, uint32_t mode);
+bool plat_backend_resolve_path(const char* path, char* out, size_t size);
 PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size);
 bool plat_backend_find_next(PlatFind* find, char* name, size_t size);
 void plat_backend_find_close(PlatFind* find);

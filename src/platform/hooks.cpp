@@ -61,6 +61,10 @@ bool plat_rename_replace(const char* from, const char* to) {
   return from && to && plat_backend_rename_replace(from, to);
 }
 bool plat_remove(const char* path) { return path && plat_backend_remove(path); }
+bool plat_set_mode(const char* path, uint32_t mode) { return path && plat_backend_set_mode(path, mode); }
+bool plat_resolve_path(const char* path, char* out, size_t size) {
+  return path && out && size > 0 && plat_backend_resolve_path(path, out, size);
+}
 PlatFind* plat_find_first(const char* pattern, char* name, size_t size) {
   if (!pattern || !name || size == 0) return nullptr;
   return plat_backend_find_first(pattern, name, size);

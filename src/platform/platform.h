@@ -102,6 +102,11 @@ bool plat_rename_noreplace(const char* from, const char* to);
 bool plat_rename_replace(const char* from, const char* to);
 // Removes a file.
 bool plat_remove(const char* path);
+// Gives a file the permission bits of a mode word (chmod; on Windows nothing to do: true).
+bool plat_set_mode(const char* path, uint32_t mode);
+// The file a path names in the end, symbolic links followed (realpath; on Windows the path as it
+// is). False when it cannot be resolved (nothing there) or does not fit `size`.
+bool plat_resolve_path(const char* path, char* out, size_t size);
 
 // Directory search by pattern: a folder, a separator and a name pattern with '*' and '?', such as
 // "Log/*.txt" (FindFirstFileA / FindNextFileA / FindClose). Entries come in name order on POSIX;

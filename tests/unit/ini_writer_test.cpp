@@ -10,8 +10,12 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 #include "kvl_utils/ini_reader.h"
@@ -223,6 +227,95 @@ TEST_F(IniWriterTest, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "N", "2"), INI_FILE_ERR_NOT_FOUND);
   EXPECT_EQ(KVL_AddIniFileSection(kIni, "B"), INI_FILE_ERR_CREATE);
   EXPECT_EQ(read_file(kIni), before);
+}
+
+// An edit keeps the file it edits: its own line ends (LF only stays LF only, on Windows too; new
+// lines take the file's line end), its mode, and the target of a symbolic link.
+TEST_F(IniWriterTest, EditKeepsTheFilesLineEnds) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"[A]\nK=1\n[B]\nX=1\n", "[A]\nK=22\nN=5\n[B]\nX=1\nM=6\n\n[C]\nO=7\n"},
+      {"[A]\r\nK=1\r\n[B]\r\nX=1\r\n", "[A]\r\nK=22\r\nN=5\r\n[B]\r\nX=1\r\nM=6\r\n\r\n[C]\r\nO=7\r\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(kIni, c.before);
+    EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "K", "22"), 5);
+    EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "N", "5"), 7);
+    EXPECT_EQ(KVL_SetIniFileValue(kIni, "B", "M", "6"), 7);
+    EXPECT_EQ(KVL_SetIniFileValue(kIni, "C", "O", "7"), 4);
+    EXPECT_EQ(read_file(kIni), c.after);
+  }
+}
+
+#if !defined(_WIN32)
+TEST_F(IniWriterTest, EditKeepsTheModeAndTheLinksTarget) {
+  write_file("real.ini", "[A]\nK=1\n");
+  ASSERT_EQ(chmod("real.ini", 0600), 0);
+  ASSERT_EQ(symlink("real.ini", kIni), 0);
+  EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "K", "2"), 5);
+  EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "N", "3"), 7);
+  struct stat st;
+  ASSERT_EQ(lstat(kIni, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));  // still the link
+  ASSERT_EQ(stat("real.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file("real.ini"), "[A]\nK=2\nN=3\n");
+  EXPECT_TRUE(list_files(join(".", "*.tmp")).empty());
+}
+
+// A folder where only the file may be written (a program folder where only SAT.ini was made
+// writable): no file can be made beside it, so the file is rewritten in place. For root, whom no
+// folder's mode stops, a read-only file system with the file bound onto it from a writable one.
+TEST_F(IniWriterTest, FolderNotWritableRewritesInPlace) {
+  ASSERT_TRUE(plat_mkdir("app"));
+  write_file("app/w.ini", "[A]\nK=1\n[B]\n");
+  bool mounted = false;
+  if (geteuid() == 0) {
+    write_file("w.src", "[A]\nK=1\n[B]\n");
+    mounted = std::system("mount -t tmpfs -o size=64k tmpfs app && touch app/w.ini && mount -o remount,ro app && "
+                          "mount --bind w.src app/w.ini") == 0;
+    if (!mounted) {
+      std::system("umount app/w.ini 2>/dev/null; umount app 2>/dev/null");
+      GTEST_SKIP() << "root cannot mount here: no folder can be made read-only for this user";
+    }
+  } else {
+    ASSERT_EQ(chmod("app", 0555), 0);
+  }
+  EXPECT_EQ(KVL_SetIniFileValue("app/w.ini", "A", "K", "22"), 5);
+  EXPECT_EQ(KVL_SetIniFileValue("app/w.ini", "A", "N", "3"), 7);
+  const std::string after = read_file("app/w.ini");
+  EXPECT_TRUE(list_files(join("app", "*.tmp")).empty());
+  if (mounted)
+    std::system("umount app/w.ini; umount app");
+  else
+    chmod("app", 0755);
+  EXPECT_EQ(after, "[A]\nK=22\nN=3\n[B]\n");
+}
+#endif
+
+// Another program holding the file open (with reading and writing shared, as editors and viewers
+// do): on Windows the replacement is refused, and the file is rewritten in place.
+TEST_F(IniWriterTest, FileHeldOpenByAnotherProgramIsStillEdited) {
+  write_file(kIni, "[A]\r\nK=1\r\n");
+#if defined(_WIN32)
+  HANDLE held = CreateFileA(kIni, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
+  FILE* held = std::fopen(kIni, "r+");
+  ASSERT_NE(held, nullptr);
+#endif
+  EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "K", "22"), 5);
+  EXPECT_EQ(KVL_SetIniFileValue(kIni, "A", "N", "3"), 7);
+#if defined(_WIN32)
+  CloseHandle(held);
+#else
+  std::fclose(held);
+#endif
+  EXPECT_EQ(read_file(kIni), "[A]\r\nK=22\r\nN=3\r\n");
+  EXPECT_TRUE(list_files(join(".", "*.tmp")).empty());
 }
 
 TEST_F(IniWriterTest, FolderInPlaceOfFileCannotBeRead) {

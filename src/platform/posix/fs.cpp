@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,6 +68,25 @@ bool plat_backend_remove(const char* path) {
     return false;
   }
   return true;
+}
+
+bool plat_backend_set_mode(const char* path, uint32_t mode) {
+  if (chmod(path, static_cast<mode_t>(mode & 07777)) != 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  return true;
+}
+
+bool plat_backend_resolve_path(const char* path, char* out, size_t size) {
+  char* real = realpath(path, nullptr);
+  if (!real) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  const int n = std::snprintf(out, size, "%s", real);
+  std::free(real);
+  return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 struct PlatFind {

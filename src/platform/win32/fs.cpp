@@ -33,6 +33,14 @@ bool plat_backend_rename_replace(const char* from, const char* to) {
 
 bool plat_backend_remove(const char* path) { return DeleteFileA(path) != 0; }
 
+bool plat_backend_set_mode(const char*, uint32_t) { return true; }
+
+bool plat_backend_resolve_path(const char* path, char* out, size_t size) {
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
+  const int n = std::snprintf(out, size, "%s", path);
+  return n >= 0 && static_cast<size_t>(n) < size;
+}
+
 struct PlatFind {
   HANDLE h;
 };
