@@ -129,8 +129,8 @@ void LogSATProtocolFrame(const char* frame, size_t length, unsigned char directi
                  TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen), length ? p[0] : 0);
   } else if (p[iSatPkgLen - 1] == SAT_ETX) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                 "[%04d] [%s] [%s]All WR\n\t iSatPkgLen[%08d]\n\t pSatPkt[iSatPkgLen-1]=[%02Xh]Rcvd ETX\n", TRACE_IN("LogSATProtocolMsg"),
-                 static_cast<int>(iSatPkgLen), p[iSatPkgLen - 1]);
+                 "[%04d] [%s] [%s]All WR\n\t iSatPkgLen[%08d]\n\t pSatPkt[iSatPkgLen-1]=[%02Xh]Rcvd ETX\n",
+                 TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen), p[iSatPkgLen - 1]);
     // STX and ETX with no checksum between them cannot be shown as a frame.
     kind = iSatPkgLen >= 3 ? GOOD : INVALID;
   } else if (textLen + 1 < length && p[textLen + 1] == SAT_ETX) {
@@ -176,8 +176,8 @@ void LogSATProtocolFrame(const char* frame, size_t length, unsigned char directi
   if (need > cap) {
     big.reset(static_cast<char*>(std::malloc(need)));
     if (!big) {
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:calloc error iSatPkgLen[%08d]\n", TRACE_IN("LogSATProtocolMsg"),
-                   static_cast<int>(iSatPkgLen));
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:calloc error iSatPkgLen[%08d]\n",
+                   TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen));
       return;
     }
     line = big.get();
@@ -197,14 +197,14 @@ void LogSATProtocolFrame(const char* frame, size_t length, unsigned char directi
     return;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s] Trying to Open NOw\n", TRACE_IN("LogSATProtocolMsg"),
-               static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
+               "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s] Trying to Open NOw\n",
+               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
   CreateSAT_ProtLogFile();
   if (gl_iFd != 0) {
     write_line(line, n);
     return;
   }
   CreateSAT_ProtLogFile();
-  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s]\n", TRACE_IN("LogSATProtocolMsg"),
-               static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s]\n",
+               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
 }

@@ -109,7 +109,10 @@ void write_operation_result(const char* buffer, int session, int length, const c
                "strTmpTimeStamp[%s]\n",
                TRACE_AT, 0, strFullPath, strTmpTimeStamp);
   if (step != PLAT_WRITE_OK) {
-    trace_not_saved(__LINE__, step == PLAT_WRITE_WRITE ? "Write Failed" : step == PLAT_WRITE_FLUSH ? "Flush Failed" : "Close Failed",
+    trace_not_saved(__LINE__,
+                    step == PLAT_WRITE_WRITE   ? "Write Failed"
+                    : step == PLAT_WRITE_FLUSH ? "Flush Failed"
+                                               : "Close Failed",
                     strFullPath, error);
     return;
   }

@@ -31,8 +31,7 @@ using ConsultarSatFn = char*(TOLVEX_CALL*)(int);
 ConsultarSatFn load(const char* path) {
 #if defined(_WIN32)
   HMODULE lib = LoadLibraryA(path);
-  return lib ? reinterpret_cast<ConsultarSatFn>(reinterpret_cast<void*>(GetProcAddress(lib, "ConsultarSAT")))
-             : nullptr;
+  return lib ? reinterpret_cast<ConsultarSatFn>(reinterpret_cast<void*>(GetProcAddress(lib, "ConsultarSAT"))) : nullptr;
 #else
   void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   return lib ? reinterpret_cast<ConsultarSatFn>(dlsym(lib, "ConsultarSAT")) : nullptr;

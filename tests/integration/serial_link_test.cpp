@@ -163,7 +163,8 @@ TEST_F(SerialLink, AnswerFillingTheBufferIsTakenOneByteMoreIsRefused) {
   start_emulator({"--answer-size", std::to_string(frame + 1)});
   r = cli({"ConsultarSAT", "2"}, CliRun{{}, false, 120000});
   stop_emulator();
-  EXPECT_TRUE(std::regex_match(answer(r) + " ", std::regex(std::string(kReceiveError) + " ?"))) << answer(r).substr(0, 200);
+  EXPECT_TRUE(std::regex_match(answer(r) + " ", std::regex(std::string(kReceiveError) + " ?")))
+      << answer(r).substr(0, 200);
   EXPECT_EQ(recorded("RX").substr(22), repeat(ACK, 639) + NAK);
 }
 
@@ -192,9 +193,8 @@ TEST_F(SerialLink, ProtocolLogIsClosedAtTheNextCallAtEveryLogMode) {
   // writes it): the second call closes and reopens the log, silently. A call that never reached
   // the port composed nothing: the second call finds the log still open and says so on standard
   // output, among tolvex-cli's answers.
-  const std::regex still_open(
-      R"(\[\d{4}\] \[[^\]]*protocol_log\.cpp\] \[CreateSAT_ProtLogFile\]--- rc\[\d{5}\] )"
-      R"(gl_tSat\.strSatProtLogFilePath\[Log\] gl_iFd\[[0-9A-F]{8}h\])");
+  const std::regex still_open(R"(\[\d{4}\] \[[^\]]*protocol_log\.cpp\] \[CreateSAT_ProtLogFile\]--- rc\[\d{5}\] )"
+                              R"(gl_tSat\.strSatProtLogFilePath\[Log\] gl_iFd\[[0-9A-F]{8}h\])");
   write("venda.xml", std::string(2000, 'v'));
   for (const char* mode : {"LogMode=1", "LogMode=5"}) {
     SCOPED_TRACE(mode);

@@ -142,8 +142,9 @@ class ResultFileLost : public Spine {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(answers(r.out).size(), 1u) << r.out;
     EXPECT_EQ(list("out"), kept);
-    const std::regex line(R"(\[\d{4}\] \[[^\]]*\] \[write_operation_result\]Win: rc\[-01102\]ER:Result File )" + step +
-                          R"(\[out[/\\]venda-cprx-\d{8}-123-1\.sat\]\r?\n\t LastError\[([1-9]\d*)\] [^\r\n]+\r?\n(?!\r?\n))");
+    const std::regex line(
+        R"(\[\d{4}\] \[[^\]]*\] \[write_operation_result\]Win: rc\[-01102\]ER:Result File )" + step +
+        R"(\[out[/\\]venda-cprx-\d{8}-123-1\.sat\]\r?\n\t LastError\[([1-9]\d*)\] [^\r\n]+\r?\n(?!\r?\n))");
     std::smatch m;
     const std::string t = trace();
     EXPECT_TRUE(std::regex_search(t, m, line)) << t;

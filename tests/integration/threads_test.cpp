@@ -82,9 +82,11 @@ TEST_F(Threads, EveryCallOfEveryThreadIsWholeOnTheWire) {
     RunResult r = host(mode);
     stop_emulator();
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("calls 400\n"), std::string::npos) << r.out;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out;
+    EXPECT_EQ(out[0], "calls 400");
     if (std::string(mode) == "locked") {
-      EXPECT_NE(r.out.find("own 400 of 400\n"), std::string::npos) << r.out;
+      EXPECT_EQ(out[1], "own 400 of 400");
     }
 
     const std::vector<std::string> sessions = clean_exchanges();

@@ -83,7 +83,7 @@ TEST(CpfTest, FirstWeightsTwoToElevenGiveADigitOthersAreRefused) {
   const struct {
     int weight;
     int digit;  // -1: refused
-  } cases[] = {{2, 1},  {3, 3},  {4, 0},  {5, 0},  {6, 2},  {7, 9},           {8, 3},  {9, 2},
+  } cases[] = {{2, 1},  {3, 3},  {4, 0},  {5, 0},  {6, 2},   {7, 9},   {8, 3},   {9, 2},
                {10, 2}, {11, 5}, {1, -1}, {0, -1}, {-5, -1}, {12, -1}, {13, -1}, {1000, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.weight);

@@ -274,8 +274,9 @@ TEST_F(IniWriterTest, FolderNotWritableRewritesInPlace) {
   bool mounted = false;
   if (geteuid() == 0) {
     write_file("w.src", "[A]\nK=1\n[B]\n");
-    mounted = std::system("mount -t tmpfs -o size=64k tmpfs app && touch app/w.ini && mount -o remount,ro app && "
-                          "mount --bind w.src app/w.ini") == 0;
+    mounted = std::system(
+                  "mount -t tmpfs -o size=64k tmpfs app && touch app/w.ini && mount -o remount,ro app && "
+                  "mount --bind w.src app/w.ini") == 0;
     if (!mounted) {
       std::system("umount app/w.ini 2>/dev/null; umount app 2>/dev/null");
       GTEST_SKIP() << "root cannot mount here: no folder can be made read-only for this user";
