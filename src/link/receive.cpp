@@ -119,9 +119,9 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
       ucCkSumCalc = SAT_API_CksAdd(ucCkSumCalc, from, static_cast<size_t>(run));
       iChkPos += run;
       if (!etx) break;
-      // ETX: the byte before it is the CKS, summed like the payload; take it off again.
       // Reads never pass the work area's end, so the frame fits it; from here on it is taken by
       // its length and needs no terminator (a frame may fill the whole work area).
+      // ETX: the byte before it is the CKS, summed like the payload; take it off again.
       const int iFrameLen = iChkPos + 1;
       std::memset(gl_usTmpSatPkt + iFrameLen, 0, static_cast<size_t>(iPos - iFrameLen));
       const unsigned char ucCksRcvd = gl_usTmpSatPkt[iChkPos - 1];
