@@ -365,4 +365,13 @@ RunResult Scenario::run(const std::vector<std::string>& argv, int timeout_ms) co
   return spawn(argv, dir_, env_).finish(timeout_ms);
 }
 
+Process Scenario::start(const std::vector<std::string>& argv) const { return spawn(argv, dir_, env_); }
+
+std::string Scenario::read_source(const std::string& relative) {
+  std::ifstream in(std::string(TOLVEX_IT_SOURCE) + "/" + relative, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 }  // namespace tolvex_it

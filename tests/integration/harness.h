@@ -103,6 +103,9 @@ class Scenario : public ::testing::Test {
   Process start_cli(const std::vector<std::string>& calls, const CliRun& how = {}) const;
   // Runs any program in the folder with the scenario's environment.
   RunResult run(const std::vector<std::string>& argv, int timeout_ms = 60000) const;
+  Process start(const std::vector<std::string>& argv) const;
+  // A file of the source tree, e.g. "docs/respostas-exemplo.txt"; "" when missing.
+  static std::string read_source(const std::string& relative);
 
   // Paths of the built programs (native build folder) and the library of the flavour.
   static std::string native_bin();

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "harness.h"
+#include <algorithm>
+
+#include "serial_emulator.h"
 
 namespace tolvex_it {
 namespace {
@@ -57,11 +59,26 @@ TEST_F(Ports, NothingFoundSaysWhatToCheck) {
   }
   RunResult r = run(ports_argv());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
   EXPECT_NE(r.out.find("Chosen: none. Commands answer \"SAT Nao encontrado!!!\"."), std::string::npos) << r.out;
   // The library itself finds nothing either: the no-device answer, not a crash.
   RunResult c = cli({"ConsultarSAT", "1"});
   EXPECT_EQ(c.exit_code, 0) << c.err;
   EXPECT_NE(c.out.find("SAT Erro[-01000]Win SAT Nao encontrado!!!"), std::string::npos) << c.out;
+}
+
+// The emulator port is tried: a link that leads nowhere is said, and the exit status tells.
+TEST_F(Ports, EmulatorPortWhoseLinkDanglesIsNotUsable) {
+  if (!is_wine()) {
+    mkdirs(path("sys/class/tty"));
+    set_env("SYSFS_PATH", path("sys"));
+  }
+  write("SAT.ini", serial_ini());
+  link_com(7, path("sumiu"));
+  RunResult r = run(ports_argv());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+  EXPECT_NE(r.out.find("use \\\\?\\COM7 (SerialPortWindows).\nBut COM7 does not"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -20,7 +20,19 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-using SerialLink = SerialScenario;
+// The link scenarios pin the device's answers to plain ASCII texts, so that the frames and
+// checksums they check do not follow the emulator's messages.
+class SerialLink : public SerialScenario {
+ protected:
+  void start_emulator(std::vector<std::string> args) {
+    for (const char* a : {"ConsultarSAT={session}|08000|SAT em operacao||",
+                          "EnviarDadosVenda={session}|06000|0000|Emitido com sucesso + conteudo notas.||"}) {
+      args.push_back("--answer");
+      args.push_back(a);
+    }
+    SerialScenario::start_emulator(args);
+  }
+};
 
 TEST_F(SerialLink, ConsultarSatEndToEnd) {
   write("SAT.ini", serial_ini());

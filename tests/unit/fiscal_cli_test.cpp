@@ -69,7 +69,24 @@ TEST(FiscalCliTest, Subcommands) {
       {"uf 34", 1, "nao encontrada"},
       {"retorno 6098", 0, "06098: SAT em processamento. Tente novamente\n"},
       {"retorno 12345", 1, "Desconhecido"},
-      {"resposta ConsultarSAT 42 \"000042|08000|SAT em operacao|||\"", 0,
+      {"retorno 6000", 0, "06000: Emitido com sucesso + conteudo notas\ncomando: EnviarDadosVenda\nsucesso\n"},
+      {"retorno 7004", 0, "comando: CancelaUltimaVenda\nerro do SAT\n"},
+      // The library's own codes: every meaning of a bare number, the one its text names.
+      {"retorno -1000", 0, "-1000: código da própria biblioteca"},
+      {"retorno -2005", 0, "não cabe no buffer de 10 MiB"},
+      {"retorno -1", 0, "tempo-limite do comando"},
+      {"retorno -4242", 1, "-4242: código da biblioteca desconhecido"},
+      {"retorno \"SAT Erro[-01002]Win Falha ao Durante Lock do SAT L[0295] F[Communicate] \"", 0,
+       "-1002: código da própria biblioteca (vem num texto \"SAT Erro[...]\", não do SAT)\n"
+       "  - outro programa está falando com o SAT: o bloqueio ficou ocupado por 3 s.\n"
+       "    O que fazer: espere o outro programa terminar e tente de novo; tolvex-cli diagnostico mostra quem "
+       "tem o bloqueio.\n"},
+      // An answer labelled in the layout of its command.
+      {"resposta EnviarDadosVenda 7 \"000007|06000|0000|Emitido|||QUJD|20260101120000|CFe1|16.00||QR\"", 0,
+       "R03 CCCC: 0000\nR04 mensagem: Emitido\nR05 cod: \nR06 mensagemSEFAZ: \nR07 arquivoCFeBase64: QUJD\n"
+       "R08 timeStamp: 20260101120000\nR09 chaveConsulta: CFe1\nR10 valorTotalCFe: 16.00\nR11 CPFCNPJValue: \n"
+       "R12 assinaturaQRCODE: QR\nretorno: 6000\n"},
+      {"resposta ConsultarSAT 42 \"000042|08000|SAT em operacao||\"", 0,
        "R01 numeroSessao: 000042\nR02 EEEEE: 08000\nR03 mensagem: SAT em operacao\nR04 cod: \n"
        "R05 mensagemSEFAZ: \nretorno: 8000\nmensagem: SAT em operacao\n"},
       {"resposta ConsultarSAT 43 \"000042|08000|SAT em operacao\"", 1, "retorno: 0\n"},

@@ -15,6 +15,8 @@
 #include "kvl_sat_utils/ret_codes.h"
 #include "kvl_utils/base64.h"
 #include "kvl_utils/cnpj_cpf.h"
+#include "answer_view.h"
+#include "library_codes.h"
 #include "subcommands.h"
 
 namespace {
@@ -96,13 +98,7 @@ int run_base64(int argc, char** argv) {
 
 int run_uf(int argc, char** argv) {
   if (argc != 1) return usage("uf CODE|NAME");
-  int code = 0;
-  if (!parse_int(argv[0], &code)) {
-    code = SAT_Get_IBGH_UF_Code(argv[0]);
-    // The abbreviation is accepted as well.
-    for (const TabelaUfIbge* row = tTabelaUfIbge; code < 0 && row->pcStateAbrev; ++row)
-      if (std::strcmp(row->pcStateAbrev, argv[0]) == 0) code = row->iUfCode;
-  }
+  const int code = cli_uf_code(argv[0]);
   const char* abbrev = SAT_Get_IBGE_UF_Name(code);
   if (!abbrev) {
     std::printf("UF %s: nao encontrada\n", argv[0]);
@@ -113,25 +109,40 @@ int run_uf(int argc, char** argv) {
   return 0;
 }
 
+// A return code of the device (from the catalogue), or one of the library's own codes, given as a
+// number or as the library's whole error text ("SAT Erro[-01002]Win Falha ao Durante Lock ...").
 int run_retorno(int argc, char** argv) {
   int code = 0;
-  if (argc != 1 || !parse_int(argv[0], &code)) return usage("retorno CODE");
+  if (argc != 1 || (!parse_int(argv[0], &code) && !library_error_code(argv[0], &code)))
+    return usage("retorno CODIGO|\"SAT Erro[...]...\"");
+  if (code < 0) {
+    const std::vector<const LibraryCode*> meanings = library_code_meanings(code, argv[0]);
+    if (meanings.empty()) {
+      std::printf("%d: código da biblioteca desconhecido\n", code);
+      return 1;
+    }
+    std::printf("%d: código da própria biblioteca (vem num texto \"SAT Erro[...]\", não do SAT)\n", code);
+    for (const LibraryCode* c : meanings) std::printf("  - %s.\n    O que fazer: %s.\n", c->meaning, c->todo);
+    return 0;
+  }
   std::string text = argv[0];
+  const CodRetSAT* row = SAT_FindRetCode(code);
   std::printf("%05d: %s\n", code, SAT_GetRetCodeMsg(code, &text[0]));
-  return SAT_FindRetCode(code) ? 0 : 1;
+  if (row) std::printf("comando: %s\n%s\n", row->pcFuncName, code % 1000 == 0 ? "sucesso" : "erro do SAT");
+  return row ? 0 : 1;
 }
 
+// The fields of an answer, labelled in the layout of its command (or of the command whose answer
+// it carries), and the parser's outcome.
 int run_resposta(int argc, char** argv) {
   int session = 0;
   if (argc != 3 || !parse_int(argv[1], &session)) return usage("resposta COMMAND SESSION TEXT");
   const char* answer = argv[2];
-  SatFieldWalk walk;
-  SatField f;
-  SAT_APP_FieldWalkBegin(&walk, answer, std::strlen(answer));
   if (SAT_APP_HasField(answer, std::strlen(answer)) && std::strchr(answer, '|')) {
-    while (SAT_APP_FieldWalkNext(&walk, &f))
-      std::printf("R%02d %s: %.*s\n", f.iNumber, SAT_APP_RspFieldLabel(f.iNumber), static_cast<int>(f.len),
-                  answer + f.offset);
+    const AnswerView v = view_answer(argv[0], session, answer);
+    const std::vector<std::string> labels = answer_labels(v);
+    for (size_t i = 0; i < v.fields.size(); ++i)
+      std::printf("R%02zu %s: %s\n", i + 1, labels[i].c_str(), v.fields[i].c_str());
   }
   int last_sale = 0, rsp_session = 0, ret_code = 0;
   const int rc = SAT_APP_RspParcer(argv[0], session, &last_sale, &rsp_session, &ret_code, answer);
@@ -141,6 +152,16 @@ int run_resposta(int argc, char** argv) {
 }
 
 }  // namespace
+
+int cli_uf_code(const char* text) {
+  int code = 0;
+  if (parse_int(text, &code)) return SAT_Get_IBGE_UF_Name(code) ? code : -1;
+  code = SAT_Get_IBGH_UF_Code(text);
+  // The abbreviation is accepted as well.
+  for (const TabelaUfIbge* row = tTabelaUfIbge; code < 0 && row->pcStateAbrev; ++row)
+    if (std::strcmp(row->pcStateAbrev, text) == 0) code = row->iUfCode;
+  return code;
+}
 
 bool cli_fiscal_subcommand(const char* name, int argc, char** argv, int* exit_status) {
   if (!name) return false;

@@ -1,7 +1,9 @@
 // tolvex-cli: loads the library by path, as a point-of-sale program does, and calls its exports
-// by name from the command line, several in one process when asked.
+// by name from the command line, several in one process when asked; or runs one of the
+// subcommands (one per SAT command, diagnostico, ports, the fiscal-data helpers).
 //
 //   tolvex-cli [--address] [--lock-wait-ms MS] LIBRARY CALL [-- CALL]...
+//   tolvex-cli SUBCOMMAND [OPTIONS]
 //
 // LIBRARY is the path of TOLVEX.dll / libtolvex.so, or "-" for the core built into this program.
 // A CALL is an export's name with its arguments, or one of the pseudo-calls "sleep MS",
@@ -21,6 +23,7 @@
 
 #include "api/session.h"
 #include "platform/platform.h"
+#include "library.h"
 #include "subcommands.h"
 
 #if defined(_WIN32)
@@ -32,65 +35,6 @@
 #endif
 
 namespace {
-
-// The kinds of argument of an export, in order: 'i' a 32-bit integer, 's' a text.
-struct ExportInfo {
-  const char* name;
-  const char* args;
-  void* core;  // the same export in the core linked into this program
-};
-
-#define CORE(fn) reinterpret_cast<void*>(&fn)
-const ExportInfo kExports[] = {
-    {"AtivarSAT", "iissi", CORE(AtivarSAT)},
-    {"ComunicarCertificadoICPBRASIL", "iss", CORE(ComunicarCertificadoICPBRASIL)},
-    {"EnviarDadosVenda", "iss", CORE(EnviarDadosVenda)},
-    {"CancelarUltimaVenda", "isss", CORE(CancelarUltimaVenda)},
-    {"ConsultarSAT", "i", CORE(ConsultarSAT)},
-    {"TesteFimAFim", "iss", CORE(TesteFimAFim)},
-    {"ConsultarStatusOperacional", "is", CORE(ConsultarStatusOperacional)},
-    {"ConsultarNumeroSessao", "isi", CORE(ConsultarNumeroSessao)},
-    {"ConfigurarInterfaceDeRede", "iss", CORE(ConfigurarInterfaceDeRede)},
-    {"AssociarAssinatura", "isss", CORE(AssociarAssinatura)},
-    {"ExtrairLogs", "is", CORE(ExtrairLogs)},
-    {"BloquearSAT", "is", CORE(BloquearSAT)},
-    {"DesbloquearSAT", "is", CORE(DesbloquearSAT)},
-    {"TrocarCodigoDeAtivacao", "isiss", CORE(TrocarCodigoDeAtivacao)},
-    {"AtualizarSoftwareSAT", "is", CORE(AtualizarSoftwareSAT)},
-    {"ConsultarUltimaSessaoFiscal", "is", CORE(ConsultarUltimaSessaoFiscal)},
-    {"VersaoDllTolvex", "", CORE(VersaoDllTolvex)},
-};
-#undef CORE
-
-// One argument as the export receives it.
-struct Arg {
-  int i = 0;
-  std::string s;
-  bool null_text = false;
-  const char* text() const { return null_text ? nullptr : s.c_str(); }
-};
-
-using F0 = char*(TOLVEX_CALL*)();
-using Fi = char*(TOLVEX_CALL*)(int);
-using Fis = char*(TOLVEX_CALL*)(int, const char*);
-using Fiss = char*(TOLVEX_CALL*)(int, const char*, const char*);
-using Fisss = char*(TOLVEX_CALL*)(int, const char*, const char*, const char*);
-using Fisi = char*(TOLVEX_CALL*)(int, const char*, int);
-using Fiissi = char*(TOLVEX_CALL*)(int, int, const char*, const char*, int);
-using Fisiss = char*(TOLVEX_CALL*)(int, const char*, int, const char*, const char*);
-
-// Calls `fn` with the arguments its signature `sig` describes.
-char* invoke(void* fn, const std::string& sig, const std::vector<Arg>& a) {
-  if (sig.empty()) return reinterpret_cast<F0>(fn)();
-  if (sig == "i") return reinterpret_cast<Fi>(fn)(a[0].i);
-  if (sig == "is") return reinterpret_cast<Fis>(fn)(a[0].i, a[1].text());
-  if (sig == "iss") return reinterpret_cast<Fiss>(fn)(a[0].i, a[1].text(), a[2].text());
-  if (sig == "isss") return reinterpret_cast<Fisss>(fn)(a[0].i, a[1].text(), a[2].text(), a[3].text());
-  if (sig == "isi") return reinterpret_cast<Fisi>(fn)(a[0].i, a[1].text(), a[2].i);
-  if (sig == "iissi") return reinterpret_cast<Fiissi>(fn)(a[0].i, a[1].i, a[2].text(), a[3].text(), a[4].i);
-  if (sig == "isiss") return reinterpret_cast<Fisiss>(fn)(a[0].i, a[1].text(), a[2].i, a[3].text(), a[4].text());
-  return nullptr;
-}
 
 bool parse_int(const char* text, long long lo, long long hi, long long* out) {
   errno = 0;
@@ -123,49 +67,6 @@ bool parse_text(const char* text, Arg* arg) {
   return true;
 }
 
-// The loaded library, closed when the program ends.
-class Library {
- public:
-  bool open(const char* path) {
-    if (std::strcmp(path, "-") == 0) {
-      core_ = true;
-      return true;
-    }
-#if defined(_WIN32)
-    handle_ = LoadLibraryA(path);
-    if (!handle_) std::fprintf(stderr, "tolvex-cli: cannot load %s (error %lu)\n", path, GetLastError());
-#else
-    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) std::fprintf(stderr, "tolvex-cli: cannot load %s: %s\n", path, dlerror());
-#endif
-    return handle_ != nullptr;
-  }
-  ~Library() {
-#if defined(_WIN32)
-    if (handle_) FreeLibrary(handle_);
-#else
-    if (handle_) dlclose(handle_);
-#endif
-  }
-  bool core() const { return core_; }
-  void* symbol(const ExportInfo& e) const {
-    if (core_) return e.core;
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(handle_, e.name));
-#else
-    return dlsym(handle_, e.name);
-#endif
-  }
-
- private:
-  bool core_ = false;
-#if defined(_WIN32)
-  HMODULE handle_ = nullptr;
-#else
-  void* handle_ = nullptr;
-#endif
-};
-
 struct Options {
   bool print_address = false;
   long long lock_wait_ms = -1;
@@ -175,20 +76,46 @@ Options g_options;
 
 uint32_t shortened_lock_wait(uint32_t) { return static_cast<uint32_t>(g_options.lock_wait_ms); }
 
+void print_help(FILE* to) {
+  std::fprintf(to,
+               "uso: tolvex-cli SUBCOMANDO [OPÇÕES]          um comando do SAT, com opções nomeadas\n"
+               "     tolvex-cli [--address] [--lock-wait-ms MS] LIBRARY CALL [-- CALL]...\n"
+               "                                              chamadas às exportações pelo nome\n"
+               "\n"
+               "Subcomandos, um por comando do SAT (tolvex-cli SUBCOMANDO --help mostra as opções):\n");
+  std::fflush(to);
+  if (to == stdout) cli_print_device_commands();
+  std::fprintf(to,
+               "  A biblioteca vem de --lib CAMINHO, senão de $TOLVEX_LIB, senão é a que está ao lado do\n"
+               "  tolvex-cli (TOLVEX.dll ou libtolvex.so). Sem --session, o número de sessão são seis\n"
+               "  dígitos aleatórios que não repetem os últimos usados ($TOLVEX_CLI_STATE guarda-os).\n"
+               "  --json, --raw e --xml mudam a saída. Saída: 0 sucesso do SAT, 1 erro do SAT, 2 texto de\n"
+               "  erro da própria biblioteca (\"SAT Erro[...]\"), 3 uso errado.\n"
+               "\n"
+               "Outros subcomandos:\n"
+               "  diagnostico                      SAT.ini, porta, bloqueio e um ConsultarSAT cronometrado\n"
+               "  ports                            as portas seriais e a que seria usada para o SAT\n"
+               "  retorno CODIGO                   explica um código do SAT ou da biblioteca (-1000, ...)\n"
+               "  resposta COMANDO SESSAO TEXTO    os campos de uma resposta, rotulados\n"
+               "  cnpj N | cpf N | uf UF | base64 encode|decode\n"
+               "\n"
+               "Modo genérico:\n"
+               "  LIBRARY  caminho de TOLVEX.dll ou libtolvex.so, ou - para o núcleo embutido no tolvex-cli\n"
+               "  CALL     EXPORTAÇÃO [ARGS...]  a exportação com seus argumentos, na ordem dela (inteiros e\n"
+               "                                 textos; @null passa um ponteiro nulo, @file:CAMINHO o\n"
+               "                                 conteúdo de um arquivo, @@x o texto @x)\n"
+               "           sleep MS              espera MS milissegundos\n"
+               "           pause                 escreve \"paused\" e espera uma linha na entrada padrão\n"
+               "           hold-lock MS [NOME]   toma o bloqueio nomeado (o da biblioteca, por padrão),\n"
+               "                                 escreve \"locked\", segura-o MS ms e o solta (\"released\")\n"
+               "  --address       escreve \"address=0x...\" do texto devolvido antes dele\n"
+               "  --lock-wait-ms  com LIBRARY -, a espera do bloqueio em ms em vez de 3000\n"
+               "  Saída do modo genérico: 0 todas as chamadas rodaram, 1 falha ao carregar ou chamar,\n"
+               "  2 uso errado.\n");
+}
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: tolvex-cli [--address] [--lock-wait-ms MS] LIBRARY CALL [-- CALL]...\n"
-               "  LIBRARY  path of TOLVEX.dll or libtolvex.so, or - for the core built into tolvex-cli\n"
-               "  CALL     EXPORT [ARGS...]   an export with its arguments (integers and texts;\n"
-               "                              a text @null passes a null pointer, @file:PATH a file's\n"
-               "                              contents, @@x the text @x)\n"
-               "           sleep MS           waits MS milliseconds\n"
-               "           pause              prints \"paused\" and waits for a line on standard input\n"
-               "           hold-lock MS [NAME] takes the named lock (by default the library's), prints\n"
-               "                              \"locked\", holds it MS milliseconds, releases it\n"
-               "  --address       print \"address=0x...\" of the returned text before it\n"
-               "  --lock-wait-ms  with LIBRARY -, the library's lock wait in ms instead of 3000\n"
-               "other forms: tolvex-cli cnpj|cpf|base64|uf|retorno|resposta|ports ...\n");
+  print_help(stderr);
   return 2;
 }
 
@@ -231,9 +158,7 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
     return true;
   }
 
-  const ExportInfo* info = nullptr;
-  for (const ExportInfo& e : kExports)
-    if (std::strcmp(e.name, name) == 0) info = &e;
+  const ExportInfo* info = find_export(name);
   if (!info) {
     std::fprintf(stderr, "tolvex-cli: unknown export or call %s\n", name);
     return false;
@@ -275,8 +200,15 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
 int main(int argc, char** argv) {
   int status = 2;
   if (argc >= 2 && (cli_fiscal_subcommand(argv[1], argc - 2, argv + 2, &status) ||
-                    cli_ports_subcommand(argv[1], argc - 2, argv + 2, &status)))
+                    cli_ports_subcommand(argv[1], argc - 2, argv + 2, &status) ||
+                    cli_device_subcommand(argv[1], argc - 2, argv + 2, &status) ||
+                    cli_diagnostics_subcommand(argv[1], argc - 2, argv + 2, &status)))
     return status;
+  if (argc == 2 &&
+      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "ajuda") == 0)) {
+    print_help(stdout);
+    return 0;
+  }
 #if defined(_WIN32)
   _setmode(_fileno(stdout), _O_BINARY);  // the answer's bytes as they are
 #endif
@@ -295,7 +227,14 @@ int main(int argc, char** argv) {
   if (argc - k < 2) return usage();
 
   Library lib;
-  if (!lib.open(argv[k])) return 1;
+  if (!lib.open(argv[k])) {
+#if defined(_WIN32)
+    std::fprintf(stderr, "tolvex-cli: cannot load %s (%s)\n", argv[k], lib.error().c_str());
+#else
+    std::fprintf(stderr, "tolvex-cli: cannot load %s: %s\n", argv[k], lib.error().c_str());
+#endif
+    return 1;
+  }
   PlatHooks hooks = {};
   if (g_options.lock_wait_ms >= 0) {
     if (!lib.core()) {

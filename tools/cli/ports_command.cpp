@@ -8,6 +8,7 @@
 #include "config/sat_ini.h"
 #include "discovery/port_discovery.h"
 #include "platform/platform.h"
+#include "port_probe.h"
 #include "subcommands.h"
 
 #if !defined(_WIN32)
@@ -21,23 +22,6 @@ void print_usage() {
       "usage: tolvex-cli ports\n"
       "Lists the serial ports as the library sees them and tells which one it would use for the SAT.\n"
       "Run it in the folder of the point-of-sale program (where its SAT.ini is).\n");
-}
-
-// The device a COM name opens on this platform ("" on Windows, where the name is the device).
-std::string device_of(const char* name) {
-#if !defined(_WIN32)
-  char path[1024];
-  if (!plat_com_device(name, path, sizeof path)) return "(no device)";
-  std::string device = path;
-  char* target = realpath(path, nullptr);
-  if (!target) return device + " (missing)";
-  if (device != target) device += std::string(" -> ") + target;
-  std::free(target);
-  return device;
-#else
-  (void)name;
-  return "";
-#endif
 }
 
 void print_where() {
@@ -60,7 +44,7 @@ int list_ports(char* found, size_t size, std::string* mark_of_found) {
     const char* mark = InspectSerialPort(e, found, size);
     if (mark) *mark_of_found = mark;
     std::printf("%7d  %-8s %s\n", e->Number, e->Name, e->Friendly);
-    const std::string device = device_of(e->Name);
+    const std::string device = cli_port_device(e->Name);
     if (!device.empty()) std::printf("%7s  %-8s device %s\n", "", "", device.c_str());
     if (mark) std::printf("%7s  %-8s ^ SAT: the friendly name contains \"%s\"\n", "", "", mark);
   }
@@ -83,8 +67,11 @@ void print_fixed(int fixed_result, const char* fixed) {
     std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): %s\n", fixed);
 }
 
+}  // namespace
+
 // The emulator port the session falls back to when no SAT is found: "" when it is off or unset.
-std::string emulator_port(bool* enabled) {
+
+std::string cli_emulator_port(bool* enabled) {
   char enable[32] = "";
   char port[SAT_EMULATOR_PORT_SIZE];
   *enabled = SAT_IniValue("SAT_EMULATOR", "Enable", enable) == 0 && enable[0] == '1';
@@ -92,22 +79,56 @@ std::string emulator_port(bool* enabled) {
   return port;
 }
 
+namespace {
+
+// A dangling link of a port found by its friendly name: 1 when its link leads nowhere.
+int report_link(const char* port) {
+  const std::string device = cli_port_device(port);
+#if !defined(_WIN32)
+  if (device.compare(0, std::strlen(plat_com_dir()), plat_com_dir()) != 0) return 0;  // no link of ours
+#endif
+  if (device.find("(missing)") == std::string::npos) return 0;
+  std::printf("But %s does not exist: %s: commands will fail.\n", port, device.c_str());
+  return 1;
+}
+
+// A test open of the emulator's port: 0 when it can serve, 1 when it does not exist or open.
+int report_open(const std::string& port) {
+  const PortProbe p = probe_port(port);
+  switch (p.state) {
+    case PortState::Opens:
+      return 0;
+    case PortState::Held:
+      std::printf("%s is in use by %s right now: commands wait for it (or fail) until it is free.\n", port.c_str(),
+                  p.holder.empty() ? "another process" : p.holder.c_str());
+      return 0;
+    case PortState::Missing:
+      std::printf("But %s does not exist%s%s: commands will fail.\n", port.c_str(), p.device.empty() ? "" : ": ",
+                  p.device.c_str());
+      return 1;
+    case PortState::Fails:
+      break;
+  }
+  std::printf("But %s does not open (error %u): commands will fail.\n", port.c_str(), static_cast<unsigned>(p.error));
+  return 1;
+}
+
 int report_choice(SatPortOutcome outcome, const char* chosen, const std::string& mark, const char* fixed) {
   std::printf("\n");
   switch (outcome) {
     case SAT_PORT_FOUND:
       std::printf("Chosen: %s, because its friendly name contains \"%s\".\n", chosen, mark.c_str());
-      return 0;
+      return report_link(chosen);
     case SAT_PORT_FIXED_MATCH:
       std::printf("Chosen: %s, found by its friendly name (\"%s\"); FixarPorta names the same port.\n", chosen,
                   mark.c_str());
-      return 0;
+      return report_link(chosen);
     case SAT_PORT_FIXED_MOVED:
       std::printf(
           "Chosen: %s, because FixarPorta moves the SAT there. The SAT was found on another port by its\n"
           "friendly name (\"%s\"): if commands fail, remove FixarPorta from SAT.ini.\n",
           chosen, mark.c_str());
-      return 0;
+      return report_link(chosen);
     case SAT_PORT_NONE:
     case SAT_PORT_FIXED_UNUSED:
       break;
@@ -115,14 +136,14 @@ int report_choice(SatPortOutcome outcome, const char* chosen, const std::string&
   if (outcome == SAT_PORT_FIXED_UNUSED)
     std::printf("FixarPorta=%s is not used on its own: it only moves a SAT that was found by its name.\n", fixed);
   bool emulator = false;
-  const std::string emu = emulator_port(&emulator);
+  const std::string emu = cli_emulator_port(&emulator);
   if (emulator && !emu.empty()) {
     const bool com = emu.find("COM") != std::string::npos;
     std::printf(
         "No SAT found by its friendly name. The emulator is on ([SAT_EMULATOR] Enable=1), so commands\n"
         "use \\\\?\\%s (SerialPortWindows)%s.\n",
         emu.c_str(), com ? "" : ", which names no COM port: they will fail");
-    return com ? 0 : 1;
+    return com ? report_open(emu.substr(emu.find("COM"))) : 1;
   }
   std::printf("Chosen: none. Commands answer \"SAT Nao encontrado!!!\".\n");
   std::printf(
@@ -145,6 +166,23 @@ int report_choice(SatPortOutcome outcome, const char* chosen, const std::string&
 }
 
 }  // namespace
+
+// The device a COM name opens on this platform ("" on Windows, where the name is the device).
+std::string cli_port_device(const char* name) {
+#if !defined(_WIN32)
+  char path[1024];
+  if (!plat_com_device(name, path, sizeof path)) return "(no device)";
+  std::string device = path;
+  char* target = realpath(path, nullptr);
+  if (!target) return device + " (missing)";
+  if (device != target) device += std::string(" -> ") + target;
+  std::free(target);
+  return device;
+#else
+  (void)name;
+  return "";
+#endif
+}
 
 bool cli_ports_subcommand(const char* name, int argc, char** argv, int* exit_status) {
   if (!name || std::strcmp(name, "ports") != 0) return false;

@@ -77,14 +77,22 @@ bool get(Device* d, std::string* out, int ms) {
 }
 
 // The library's answer byte to a piece: ACK, NAK, or 0 on time-out (other bytes are skipped).
+// An STX means that the client went away and a new one sends its command: STX is returned and
+// the bytes from it on are kept for the next command.
 unsigned char reply(Device* d, int wait_ms = REPLY_WAIT_MS) {
   int64_t until = now_us() + wait_ms * 1000LL;
   for (;;) {
     int left = static_cast<int>((until - now_us()) / 1000);
     std::string in;
     if (left <= 0 || !get(d, &in, left)) return 0;
-    for (char c : in)
+    for (size_t i = 0; i < in.size(); ++i) {
+      const char c = in[i];
       if (c == SAT_ACK || c == SAT_NAK) return static_cast<unsigned char>(c);
+      if (c == static_cast<char>(SAT_STX)) {
+        d->pending = in.substr(i);
+        return SAT_STX;
+      }
+    }
   }
 }
 
@@ -94,7 +102,7 @@ std::string make_frame(const std::string& payload, bool bad) {
   return std::string(1, static_cast<char>(SAT_STX)) + payload + static_cast<char>(sum) + static_cast<char>(SAT_ETX);
 }
 
-enum class Sent { Acked, Naked, Lost };
+enum class Sent { Acked, Naked, Lost, Resync };
 
 // One sending of the answer frame, piece by piece.
 Sent send_frame(Device* d, const std::string& f, size_t stall_at, size_t* sent_total) {
@@ -104,7 +112,8 @@ Sent send_frame(Device* d, const std::string& f, size_t stall_at, size_t* sent_t
       put(d, f, pos, stall_at);
       device_note(d, "stall after %zu bytes", stall_at);
       // The library notices the stall when its read of the piece's rest ends: up to ~16 s.
-      return reply(d, STALL_WAIT_MS) == SAT_NAK ? Sent::Naked : Sent::Lost;
+      const unsigned char r = reply(d, STALL_WAIT_MS);
+      return r == SAT_NAK ? Sent::Naked : r == SAT_STX ? Sent::Resync : Sent::Lost;
     }
     const size_t gone_at = d->faults.vanish_after;
     if (gone_at && *sent_total + (end - pos) >= gone_at) {
@@ -116,6 +125,7 @@ Sent send_frame(Device* d, const std::string& f, size_t stall_at, size_t* sent_t
     pos = end;
     unsigned char r = reply(d);
     if (r == SAT_NAK) return Sent::Naked;
+    if (r == SAT_STX) return Sent::Resync;
     if (r != SAT_ACK) return Sent::Lost;
   }
   return Sent::Acked;
@@ -132,6 +142,12 @@ void send_answer(Device* d, const std::string& payload) {
     Sent s = send_frame(d, f, stall, &sent_total);
     if (s == Sent::Acked) {
       device_note(d, "answer taken");
+      return;
+    }
+    if (s == Sent::Resync) {
+      // What the client that went away left unread must not reach the next one.
+      tcflush(d->slave, TCIFLUSH);
+      device_note(d, "answer dropped: a new command begins");
       return;
     }
     if (s == Sent::Lost) break;
@@ -172,7 +188,9 @@ bool device_serve_one(Device* d, int wait_ms) {
   int piece = 0;
   for (;;) {
     std::string in;
-    if (!get(d, &in, in_frame ? REPLY_WAIT_MS : wait_ms)) {
+    if (!d->pending.empty()) {
+      in.swap(d->pending);
+    } else if (!get(d, &in, in_frame ? REPLY_WAIT_MS : wait_ms)) {
       if (in_frame) {
         device_note(d, "command frame stopped after %zu bytes", frame.size());
         in_frame = false;
@@ -217,6 +235,8 @@ bool device_serve_one(Device* d, int wait_ms) {
       device_note(d, "command %s %s", fields[0].c_str(), good ? "taken" : "refused: checksum");
       if (!good) return true;
       std::string answer = answer_for(fields, fl.answer_size, &d->book);
+      if (!d->state_file.empty() && !state_save(d->state_file, d->book.state))
+        device_note(d, "state file %s not written", d->state_file.c_str());
       if (fl.no_answer) {
         device_note(d, "no answer");
         return true;

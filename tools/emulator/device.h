@@ -29,7 +29,9 @@ struct Device {
   Faults faults;
   AnswerBook book;
   int64_t start_us = 0;
-  int commands = 0;  // commands taken so far
+  int commands = 0;        // commands taken so far
+  std::string pending;     // bytes of the next command that came while an answer was sent
+  std::string state_file;  // where the state is kept after each command ("": nowhere)
 };
 
 // Serves one command: waits for its frame (at most `wait_ms`, negative: no limit), answers it.

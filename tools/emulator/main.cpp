@@ -27,23 +27,41 @@ volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
 const char* kUsage =
-    "usage: tolvex-emulator --link DIR/comN [options]\n"
-    "  --link PATH              link to create for the device (an existing link is replaced)\n"
-    "  --record FILE            record every byte sent (TX) and received (RX), with times in ms\n"
-    "  --pid-file FILE          write the process id once the link exists\n"
-    "  --commands N             exit after serving N commands\n"
-    "  --answer NAME=TEXT       answer command NAME with TEXT ({session} is the session number)\n"
-    "  --answers-file FILE      NAME=TEXT lines\n"
-    "  --answer-size BYTES      pad the answer to a frame of BYTES bytes\n"
-    "  --bad-checksum N         wrong checksum in the first N sendings of each answer\n"
-    "  --stall-after BYTES      stop a sending after BYTES bytes (see --stall-sendings, default 1)\n"
-    "  --stall-sendings N\n"
-    "  --stray-before-stx TEXT  send TEXT before the first sending's STX\n"
-    "  --stray-during-ack TEXT  send TEXT before each ACK of a command piece\n"
-    "  --nak-piece K            answer NAK to the K-th piece of a command (1 = first)\n"
-    "  --no-answer              take commands, never answer\n"
-    "  --delay-ms MS            wait MS before answering\n"
-    "  --vanish-after BYTES     close the device after sending BYTES bytes of an answer\n";
+    "uso: tolvex-emulator --link PASTA/comN [opções]\n"
+    "Um SAT-CF-e emulado num pseudoterminal: cria a ligação PASTA/comN para ele, escreve\n"
+    "\"device <pty>\" e \"ready\" e atende comandos até receber SIGTERM ou SIGINT.\n"
+    "\n"
+    "Ligação e registro:\n"
+    "  --link CAMINHO           ligação a criar para o dispositivo (uma existente é trocada)\n"
+    "  --record ARQUIVO         registra cada byte enviado (TX) e recebido (RX), com tempos em ms\n"
+    "  --pid-file ARQUIVO       grava o número do processo depois de criar a ligação\n"
+    "  --commands N             termina depois de atender N comandos\n"
+    "\n"
+    "Estado do SAT:\n"
+    "  --state ARQUIVO          lê o estado do ARQUIVO ao iniciar (se existir) e o grava após cada\n"
+    "                           comando, para que sobreviva a um reinício\n"
+    "  --new-device             começa como um SAT novo: não ativado, sem assinatura do AC\n"
+    "  --activation-code CÓDIGO código de ativação do SAT já ativado (padrão 12345678)\n"
+    "  --serial NÚMERO          número de série do SAT (9 dígitos, padrão 900000001)\n"
+    "\n"
+    "Respostas:\n"
+    "  --answer NOME=TEXTO      responde o comando NOME com TEXTO ({session} é o número de sessão)\n"
+    "  --error NOME=CÓDIGO      responde o comando NOME com o código de erro CÓDIGO (ex.: 06010)\n"
+    "  --answers-file ARQUIVO   linhas NOME=TEXTO e NOME=!CÓDIGO (veja docs/ferramentas.md)\n"
+    "  --busy N                 responde \"SAT em processamento\" (código XX098) aos próximos N comandos\n"
+    "  --answer-size BYTES      completa a resposta até um quadro de BYTES bytes (até 10 MiB)\n"
+    "\n"
+    "Falhas de comunicação:\n"
+    "  --bad-checksum N         soma de verificação errada nos N primeiros envios de cada resposta\n"
+    "  --stall-after BYTES      interrompe um envio depois de BYTES bytes (veja --stall-sendings)\n"
+    "  --stall-sendings N       quantos envios são interrompidos (padrão 1)\n"
+    "  --stray-before-stx TEXTO envia TEXTO antes do STX do primeiro envio\n"
+    "  --stray-during-ack TEXTO envia TEXTO antes de cada ACK de um pedaço do comando\n"
+    "  --nak-piece K            responde NAK ao K-ésimo pedaço de um comando (1 = o primeiro)\n"
+    "  --no-answer              aceita os comandos e nunca responde\n"
+    "  --delay-ms MS            espera MS milissegundos antes de responder\n"
+    "  --vanish-after BYTES     fecha o dispositivo depois de enviar BYTES bytes de uma resposta\n"
+    "  -h, --help               mostra esta ajuda\n";
 
 int64_t mono_us() {
   struct timespec ts;
@@ -63,13 +81,14 @@ bool number(const char* text, long long* out) {
 
 int main(int argc, char** argv) {
   Device d;
-  std::string link, record, pid_file;
+  std::string link, record, pid_file, activation_code, serial;
+  bool new_device = false;
   long long max_commands = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "tolvex-emulator: %s needs a value\n%s", a.c_str(), kUsage);
+        std::fprintf(stderr, "tolvex-emulator: %s precisa de um valor\n%s", a.c_str(), kUsage);
         std::exit(2);
       }
       return argv[++i];
@@ -78,7 +97,7 @@ int main(int argc, char** argv) {
       long long v = 0;
       const char* text = value();
       if (!number(text, &v)) {
-        std::fprintf(stderr, "tolvex-emulator: %s: not a count: %s\n", a.c_str(), text);
+        std::fprintf(stderr, "tolvex-emulator: %s: não é uma contagem: %s\n", a.c_str(), text);
         std::exit(2);
       }
       return v;
@@ -91,21 +110,37 @@ int main(int argc, char** argv) {
       pid_file = value();
     else if (a == "--commands")
       max_commands = count();
-    else if (a == "--answer") {
-      std::string v = value();
-      size_t eq = v.find('=');
-      if (eq == std::string::npos) {
-        std::fprintf(stderr, "tolvex-emulator: --answer NAME=TEXT\n");
+    else if (a == "--answer" || a == "--error") {
+      const std::string v = value();
+      const size_t eq = v.find('=');
+      const std::string entry =
+          a == "--error" && eq != std::string::npos ? v.substr(0, eq + 1) + "!" + v.substr(eq + 1) : v;
+      if (!answers_add(entry, &d.book)) {
+        std::fprintf(stderr, "tolvex-emulator: %s NOME=%s: %s\n", a.c_str(), a == "--error" ? "CÓDIGO" : "TEXTO",
+                     v.c_str());
         return 2;
       }
-      d.book.given[v.substr(0, eq)] = v.substr(eq + 1);
     } else if (a == "--answers-file") {
       const char* f = value();
-      if (!answers_load_file(f, &d.book)) {
-        std::fprintf(stderr, "tolvex-emulator: cannot read %s\n", f);
+      int bad_line = 0;
+      if (!answers_load_file(f, &d.book, &bad_line)) {
+        if (bad_line)
+          std::fprintf(stderr, "tolvex-emulator: %s, linha %d: esperado NOME=TEXTO ou NOME=!CÓDIGO\n", f, bad_line);
+        else
+          std::fprintf(stderr, "tolvex-emulator: não foi possível ler %s\n", f);
         return 2;
       }
-    } else if (a == "--answer-size")
+    } else if (a == "--state")
+      d.state_file = value();
+    else if (a == "--new-device")
+      new_device = true;
+    else if (a == "--activation-code")
+      activation_code = value();
+    else if (a == "--serial")
+      serial = value();
+    else if (a == "--busy")
+      d.book.busy = static_cast<int>(count());
+    else if (a == "--answer-size")
       d.faults.answer_size = static_cast<size_t>(count());
     else if (a == "--bad-checksum")
       d.faults.bad_checksum = static_cast<int>(count());
@@ -129,13 +164,27 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "tolvex-emulator: unknown option %s\n%s", a.c_str(), kUsage);
+      std::fprintf(stderr, "tolvex-emulator: opção desconhecida %s\n%s", a.c_str(), kUsage);
       return 2;
     }
   }
   if (link.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  DeviceState& state = d.book.state;
+  if (new_device) {
+    state.activated = false;
+    state.activation_code.clear();
+  }
+  if (!activation_code.empty()) state.activation_code = activation_code;
+  if (!serial.empty()) state.serial = serial;
+  if (!d.state_file.empty()) {
+    struct stat st;
+    if (::stat(d.state_file.c_str(), &st) == 0 && !state_load(d.state_file, &state)) {
+      std::fprintf(stderr, "tolvex-emulator: não foi possível ler o estado em %s\n", d.state_file.c_str());
+      return 1;
+    }
   }
 
   char name[256] = {};
@@ -156,7 +205,7 @@ int main(int argc, char** argv) {
   if (!record.empty()) {
     d.record = std::fopen(record.c_str(), "a");
     if (!d.record) {
-      std::perror("tolvex-emulator: record file");
+      std::perror("tolvex-emulator: arquivo de registro");
       return 1;
     }
   }
@@ -164,7 +213,8 @@ int main(int argc, char** argv) {
 
   unlink(link.c_str());
   if (symlink(name, link.c_str()) != 0) {
-    std::fprintf(stderr, "tolvex-emulator: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tolvex-emulator: não foi possível criar a ligação %s: %s\n", link.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   struct sigaction sa = {};

@@ -1,0 +1,208 @@
+// tolvex-cli for people, from outside in both builds: a point-of-sale session through the
+// per-command subcommands, their output and exit statuses, and diagnostico on each problem it
+// names (a dangling port link, a port held by another process, the lock held, a missing result
+// folder, logs switched off).
+#include <signal.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+
+#include "tools_fixture.h"
+
+namespace tolvex_it {
+namespace {
+
+class CliTools : public ToolScenario {
+ protected:
+  void SetUp() override {
+    ToolScenario::SetUp();
+    write("SAT.ini", serial_ini());
+    write("venda.xml", std::string(kSaleXml) + "\n");  // as an editor saves it
+    write("assinatura.txt", kSignAC);
+  }
+  // Waits until the emulator's record holds `text`.
+  bool recorded_event(const std::string& text, int timeout_ms = 20000) const {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+      if (read("emu.rec").find(text) != std::string::npos) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+  static bool has(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
+};
+
+// Activate, associate, sell, query the session, cancel, query the last fiscal session: what a
+// point-of-sale program does on its first day, as support staff would type it.
+TEST_F(CliTools, PosSessionThroughTheSubcommands) {
+  start_emulator({"--new-device"});
+  std::set<std::string> sessions;
+  auto step = [&](const std::vector<std::string>& args, int status) {
+    RunResult r = tool(args);
+    EXPECT_EQ(r.exit_code, status) << args[0] << "\n" << r.out << r.err;
+    std::map<std::string, std::string> f = labelled(r.out);
+    EXPECT_TRUE(std::regex_match(f["numeroSessao"], std::regex(R"(\d{6})"))) << r.out;
+    sessions.insert(f["numeroSessao"]);
+    return f;
+  };
+
+  auto f = step({"ativar-sat", "--codigo-ativacao", "12345678", "--cnpj", "11111111111111", "--uf", "SP"}, 0);
+  EXPECT_EQ(f["EEEEE"], "04000 (SAT Ativado Corretamente)");
+  EXPECT_EQ(f["mensagem"], "Ativado corretamente");
+  EXPECT_FALSE(f["CSR"].empty());
+  set_env("TOLVEX_CODIGO_ATIVACAO", "12345678");
+  f = step({"associar-assinatura", "--cnpj", kCnpjValue, "--assinatura", "@assinatura.txt"}, 0);
+  EXPECT_EQ(f["EEEEE"].substr(0, 5), "13000");
+  f = step({"enviar-dados-venda", "--dados", "@venda.xml"}, 0);
+  EXPECT_EQ(f["EEEEE"], "06000 (Emitido com sucesso + conteudo notas)");
+  EXPECT_EQ(f["CCCC"], "0000");
+  EXPECT_EQ(f["mensagem"], "Emitido com sucesso + conteúdo notas.");
+  EXPECT_EQ(f["valorTotalCFe"], kSaleTotal);
+  EXPECT_EQ(f["CPFCNPJValue"], "52998224725");
+  const std::string key = f["chaveConsulta"];
+  const std::string sale_session = f["numeroSessao"];
+  EXPECT_TRUE(valid_key(key)) << key;
+  EXPECT_TRUE(has(f["arquivoCFeBase64"], "caracteres; --raw mostra tudo, --xml mostra o XML")) << f["arquivoCFeBase64"];
+
+  f = step({"consultar-numero-sessao", "--sessao-consultada", sale_session}, 0);
+  EXPECT_EQ(f["chaveConsulta"], key);
+  EXPECT_EQ(f["numeroSessao"], sale_session);
+
+  // The cancellation's data from standard input.
+  Process canc = start(tool_argv({"cancelar-ultima-venda", "--chave", key, "--dados", "-"}));
+  canc.send(cancel_xml(key));
+  RunResult r = canc.finish();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  f = labelled(r.out);
+  EXPECT_EQ(f["EEEEE"].substr(0, 5), "07000");
+  EXPECT_EQ(f["valorTotalCFe"], kSaleTotal);
+  const std::string canc_key = f["chaveConsulta"];
+  EXPECT_TRUE(valid_key(canc_key) && canc_key != key) << canc_key;
+  sessions.insert(f["numeroSessao"]);
+
+  r = tool({"consultar-ultima-sessao-fiscal", "--xml"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> xml = answers(r.out);
+  ASSERT_EQ(xml.size(), 1u) << r.out;
+  EXPECT_EQ(xml[0].compare(0, 5, "<?xml"), 0) << xml[0];
+  EXPECT_TRUE(has(xml[0], "<CFeCanc><infCFe Id=\"" + canc_key + "\" chCanc=\"" + key + "\"")) << xml[0];
+
+  r = tool({"consultar-sat", "--json", "--session", "4242"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out,
+                  "{\"comando\": \"ConsultarSAT\", \"sessao\": 4242, \"origem\": \"sat\", \"codigo\": 8000, "
+                  "\"mensagemCatalogo\": \"SAT em operacao\", \"campos\": {\"numeroSessao\": \"004242\", "
+                  "\"EEEEE\": \"08000\", \"mensagem\": \"SAT em operação\", \"cod\": \"\", \"mensagemSEFAZ\": "
+                  "\"\"}, \"resposta\": \"004242|08000|SAT em operação||\"}"))
+      << r.out;
+  r = tool({"consultar-sat", "--raw"});
+  EXPECT_TRUE(std::regex_match(answers(r.out).at(0), std::regex(R"(\d{6}\|08000\|SAT em operação\|\|)"))) << r.out;
+
+  // Every session number differs (the query answered with the sale's own), and the state file
+  // keeps all eight that were used, the one given on the command line among them.
+  EXPECT_EQ(sessions.size(), 4u);
+  const std::vector<std::string> kept = lines(read("sessoes"));
+  EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()).size(), 8u) << read("sessoes");
+  EXPECT_EQ(kept.size(), 8u);
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "4242"), kept.end());
+  for (const std::string& s : sessions)
+    EXPECT_NE(std::find(kept.begin(), kept.end(), std::to_string(std::atoi(s.c_str()))), kept.end()) << s;
+}
+
+// Exit statuses: 0 success, 1 an error code of the device, 2 a text of the library's own, 3 usage.
+TEST_F(CliTools, ExitStatusesAndTheLibrarysOwnTexts) {
+  start_emulator({});
+  RunResult r = tool({"enviar-dados-venda", "--codigo-ativacao", "errado00", "--dados", "@venda.xml"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(labelled(r.out)["EEEEE"], "06001 (Codigo de ativacao invalido)");
+  r = tool({"enviar-dados-venda", "--codigo-ativacao", "12345678"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_TRUE(has(r.err, "falta a opção --dados")) << r.err;
+  r = tool({"consultar-sat", "--sem-isso"});
+  EXPECT_EQ(r.exit_code, 3);
+  r = tool({"consultar-sat", "--lib", path("nada.so")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_TRUE(has(r.err, "não foi possível carregar a biblioteca")) << r.err;
+  r = tool({"enviar-dados-venda", "--codigo-ativacao", "12345678", "--dados", "@nao-existe.xml"});
+  EXPECT_EQ(r.exit_code, 3);
+  r = tool({"enviar-dados-venda", "--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(has(r.out, "--dados VALOR  (ou --data)")) << r.out;
+
+  stop_emulator();  // the link stays behind, dangling
+  write("SAT.ini", serial_ini({"Enable=1|Enable=0"}));
+  r = tool({"consultar-sat"});
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_TRUE(has(r.out, "erro da biblioteca: SAT Erro[-01000]Win SAT Nao encontrado!!!")) << r.out;
+  EXPECT_TRUE(has(r.out, "código: -1000\no que houve: nenhum SAT encontrado")) << r.out;
+  r = tool({"consultar-sat", "--json"});
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_TRUE(has(r.out, "\"origem\": \"biblioteca\", \"codigo\": -1000, \"explicacao\": [{\"oQueHouve\": \"nenhum"))
+      << r.out;
+}
+
+TEST_F(CliTools, DiagnosticoAllWell) {
+  start_emulator({});
+  RunResult r = tool({"diagnostico"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "ok: a porta COM7 abre")) << r.out;
+  EXPECT_TRUE(has(r.out, "ok: o bloqueio está livre")) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(resposta em \d+ ms: \d{6}\|08000\|SAT em operação\|\|)")))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "[SAT_EMULATOR] SerialPortLinux = /dev/ttyVSP0  (ignorada nesta plataforma")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nTudo certo.\n")) << r.out;
+}
+
+TEST_F(CliTools, DiagnosticoDanglingPortLink) {
+  link_com(7, path("sumiu"));  // the device the link named is gone
+  RunResult r = tool({"diagnostico"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: a porta COM7 não existe")) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: -1000: a porta do SAT não abriu em três tentativas")) << r.out;
+}
+
+TEST_F(CliTools, DiagnosticoPortHeldByAnotherProcess) {
+  if (is_wine())
+    GTEST_SKIP() << "Wine opens a serial port a second time while another process holds it (no share-mode check "
+                    "across processes), so no Windows program can see the holder there";
+  write("SAT.ini", serial_ini({"ConsultarSAT                  =  20"}));
+  start_emulator({"--no-answer"});
+  Process holder = start_cli({"ConsultarSAT", "1"});  // waits for an answer that never comes
+  ASSERT_TRUE(recorded_event("EV no answer"));
+  RunResult r = tool({"diagnostico"});
+  holder.kill_now();
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(
+      std::regex_search(r.out, std::regex(R"(PROBLEMA: a porta COM7 está em uso por processo \d+ \(tolvex-cli\))")))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "não feito: a porta está em uso por outro processo")) << r.out;
+}
+
+TEST_F(CliTools, DiagnosticoLockHeld) {
+  start_emulator({});
+  Process holder = start_cli({"hold-lock", "60000"});
+  ASSERT_TRUE(holder.wait_for_line("locked"));
+  RunResult r = tool({"diagnostico"});
+  holder.kill_now();
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  if (is_wine())
+    EXPECT_TRUE(has(r.out, "PROBLEMA: o bloqueio está com outro processo")) << r.out;
+  else
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(PROBLEMA: o bloqueio está com processo \d+ \(tolvex-cli\))")))
+        << r.out;
+  EXPECT_TRUE(has(r.out, "ok: a porta COM7 abre")) << r.out;
+}
+
+TEST_F(CliTools, DiagnosticoMissingResultFolderAndLogsOff) {
+  start_emulator({});
+  write("SAT.ini", serial_ini({"LogMode=3|LogMode=0", "Enable=0|Enable=1", "PathLinux=" + path("nao-existe"),
+                               "PathWindows=Z:" + path("nao-existe")}));
+  RunResult r = tool({"diagnostico"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: a pasta dos arquivos de resultado não existe: ")) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: os registros estão desligados (LogMode=0 em [LOG])")) << r.out;
+  EXPECT_TRUE(has(r.out, "ok: o SAT respondeu ConsultarSAT com sucesso")) << r.out;
+}
+
+}  // namespace
+}  // namespace tolvex_it

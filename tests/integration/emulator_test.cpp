@@ -1,0 +1,245 @@
+// tolvex-emulator as a device, through the library in both builds: each command's answer in its
+// published layout with the device's code and message, the device's state following the
+// requests, error and busy answers on request, the state file, and the resynchronisation on a
+// new command while an answer waits for its ACK.
+#include <signal.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "tools_fixture.h"
+
+namespace tolvex_it {
+namespace {
+
+class Emulator : public ToolScenario {
+ protected:
+  void SetUp() override {
+    ToolScenario::SetUp();
+    write("SAT.ini", serial_ini());
+    write("venda.xml", kSaleXml);
+    write("venda-outro-ac.xml", std::regex_replace(std::string(kSaleXml), std::regex("SGR-SAT"), "OUTRO-AC"));
+  }
+  // Runs the calls in one tolvex-cli process; one answer per call.
+  std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list) {
+    std::vector<std::string> argv;
+    for (const auto& c : list) {
+      if (!argv.empty()) argv.push_back("--");
+      argv.insert(argv.end(), c.begin(), c.end());
+    }
+    RunResult r = cli(argv);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return answers(r.out);
+  }
+  // Waits until the emulator's record holds `text`.
+  bool recorded_event(const std::string& text, int timeout_ms = 20000) const {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+      if (read("emu.rec").find(text) != std::string::npos) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+};
+
+struct Expect {
+  std::vector<std::string> call;
+  const char* code;  // EEEEE
+  size_t fields;     // the layout's field count
+  const char* message;
+};
+
+void check_table(const std::vector<Expect>& table, const std::vector<std::string>& got) {
+  ASSERT_EQ(got.size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    const Expect& e = table[i];
+    SCOPED_TRACE(e.call[0] + " " + e.call[1] + ": " + got[i].substr(0, 200));
+    const std::vector<std::string> f = split_fields(got[i]);
+    ASSERT_GE(f.size(), 3u);
+    char session[8];
+    std::snprintf(session, sizeof session, "%06d", std::atoi(e.call[1].c_str()));
+    // The two queries answer with the answer of another session, as it was.
+    const bool carried = (e.call[0] == "ConsultarNumeroSessao" && std::string(e.code).compare(0, 2, "11") != 0) ||
+                         (e.call[0] == "ConsultarUltimaSessaoFiscal" && std::string(e.code).compare(0, 2, "19") != 0);
+    if (!carried) {
+      EXPECT_EQ(f[0], session);
+    }
+    EXPECT_EQ(f[1], e.code);
+    EXPECT_EQ(f.size(), e.fields);
+    if (e.message) {
+      EXPECT_NE(got[i].find(e.message), std::string::npos);
+    }
+  }
+}
+
+// A new device through a whole life: every command, the checks a device makes, the state it
+// keeps (activation, code, signature, block, counter, sessions, last sale).
+TEST_F(Emulator, EachCommandAnswersInItsLayoutAndFollowsTheDevicesState) {
+  start_emulator({"--new-device"});
+  const std::vector<Expect> first = {
+      {{"ConsultarSAT", "1"}, "08000", 5, "SAT em operação"},
+      {{"EnviarDadosVenda", "2", "12345678", "@file:venda.xml"}, "06002", 6, "SAT ainda não ativado"},
+      {{"AtivarSAT", "3", "1", "1234", "11111111111111", "35"}, "04099", 5, nullptr},
+      {{"AtivarSAT", "4", "1", "12345678", "11111111111111", "35"}, "04000", 6, "Ativado corretamente"},
+      {{"AtivarSAT", "5", "1", "12345678", "11111111111111", "35"}, "04003", 5, "SAT já ativado"},
+      {{"ConsultarStatusOperacional", "6", "99999999"}, "10001", 5, "Código de ativação inválido"},
+      {{"AssociarAssinatura", "7", "12345678", "1671611400017299999999999999", kSignAC}, "13004", 5, nullptr},
+      {{"AssociarAssinatura", "8", "12345678", kCnpjValue, kSignAC}, "13000", 5, "Assinatura do AC Registrada"},
+      {{"EnviarDadosVenda", "9", "12345678", "<CFe><infCFe></infCFe></CFe>"}, "06010", 6, "validação"},
+      {{"EnviarDadosVenda", "10", "12345678", "@file:venda-outro-ac.xml"}, "06004", 6, "Vinculação do AC"},
+      {{"EnviarDadosVenda", "11", "12345678", "@file:venda.xml"}, "06000", 12, "Emitido com sucesso"},
+      {{"TesteFimAFim", "12", "12345678", "@file:venda.xml"}, "09000", 9, "Emitido com sucesso"},
+      {{"ConsultarStatusOperacional", "13", "12345678"}, "10000", 28, "Resposta com Sucesso"},
+      {{"ConsultarNumeroSessao", "14", "12345678", "11"}, "06000", 12, nullptr},
+      {{"ConsultarNumeroSessao", "15", "12345678", "424242"}, "11003", 5, "Sessão não existe"},
+      {{"CancelarUltimaVenda", "16", "12345678", "CFe35261211111111111111599000000010000010000000", "<CFeCanc/>"},
+       "07004",
+       6,
+       "última venda"},
+  };
+  const std::vector<std::string> a = calls([&] {
+    std::vector<std::vector<std::string>> c;
+    for (const Expect& e : first) c.push_back(e.call);
+    return c;
+  }());
+  check_table(first, a);
+  if (HasFatalFailure() || a.size() != first.size()) return;
+
+  // The sale: its key, number, total, buyer and CF-e XML follow the request.
+  const std::vector<std::string> sale = split_fields(a[10]);
+  const std::string key = sale[8];
+  EXPECT_TRUE(valid_key(key)) << key;
+  EXPECT_EQ(key.substr(3, 2), "35");
+  EXPECT_EQ(key.substr(9, 14), "11111111111111");
+  EXPECT_EQ(key.substr(23, 2), "59");
+  EXPECT_EQ(key.substr(34, 6), "000001");
+  EXPECT_EQ(sale[2], "0000");
+  EXPECT_EQ(sale[9], kSaleTotal);
+  EXPECT_EQ(sale[10], "52998224725");
+  EXPECT_TRUE(std::regex_match(sale[7], std::regex(R"(20\d{12})"))) << sale[7];
+  const std::string xml = decode64(sale[6]);
+  EXPECT_NE(xml.find("Id=\"" + key + "\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<vCFe>16.00</vCFe>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<nCFe>000001</nCFe>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<dEmi>" + sale[7].substr(0, 8) + "</dEmi><hEmi>" + sale[7].substr(8) + "</hEmi>"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<xProd>Café</xProd>"), std::string::npos) << xml;
+  // The end-to-end test: a valid key with the next number, which it does not use up.
+  const std::vector<std::string> test = split_fields(a[11]);
+  EXPECT_EQ(test[7], "000002");
+  EXPECT_TRUE(valid_key(test[8])) << test[8];
+  // The status: the last document, the list of documents, not blocked.
+  const std::vector<std::string> status = split_fields(a[12]);
+  EXPECT_EQ(status[5], "900000001");
+  EXPECT_EQ(status[20], key);
+  EXPECT_EQ(status[21], key);
+  EXPECT_EQ(status[22], key);
+  EXPECT_EQ(status[27], "0");
+  // The session asked for: its answer as it was given.
+  EXPECT_EQ(a[13], a[10]);
+
+  const std::vector<Expect> second = {
+      {{"CancelarUltimaVenda", "17", "12345678", key, "@file:canc.xml"}, "07000", 12, "Cupom cancelado com sucesso"},
+      {{"CancelarUltimaVenda", "18", "12345678", key, "@file:canc.xml"}, "07004", 6, nullptr},
+      {{"ConsultarUltimaSessaoFiscal", "19", "12345678"}, "07000", 12, nullptr},
+      {{"BloquearSAT", "20", "12345678"}, "16000", 5, "bloqueado com sucesso"},
+      {{"BloquearSAT", "21", "12345678"}, "16002", 5, "já está bloqueado"},
+      {{"EnviarDadosVenda", "22", "12345678", "@file:venda.xml"}, "06006", 6, "bloqueado pelo contribuinte"},
+      {{"ConsultarStatusOperacional", "23", "12345678"}, "10000", 28, nullptr},
+      {{"DesbloquearSAT", "24", "12345678"}, "17000", 5, "desbloqueado com sucesso"},
+      {{"DesbloquearSAT", "25", "12345678"}, "17004", 5, "não está bloqueado"},
+      {{"TrocarCodigoDeAtivacao", "26", "12345678", "1", "novo-codigo", "outro-codigo"}, "18099", 5, nullptr},
+      {{"TrocarCodigoDeAtivacao", "27", "00000001", "2", "novo-codigo", "novo-codigo"}, "18002", 5, nullptr},
+      {{"TrocarCodigoDeAtivacao", "28", "12345678", "1", "novo-codigo", "novo-codigo"}, "18000", 5, "alterado"},
+      {{"ConsultarSAT", "29"}, "08000", 5, nullptr},
+      {{"ExtrairLogs", "30", "12345678"}, "15001", 5, nullptr},
+      {{"ExtrairLogs", "31", "novo-codigo"}, "15000", 6, "Transferência completa"},
+      {{"ConfigurarInterfaceDeRede", "32", "novo-codigo", "<config><tipoInter>ETHE</tipoInter></config>"},
+       "12000",
+       5,
+       nullptr},
+      {{"ConfigurarInterfaceDeRede", "33", "novo-codigo", "nada"}, "12002", 5, nullptr},
+      {{"ComunicarCertificadoICPBRASIL", "34", "novo-codigo", "CERTIFICADO"}, "05000", 5, nullptr},
+      {{"AtualizarSoftwareSAT", "35", "novo-codigo"}, "14000", 5, nullptr},
+  };
+  write("canc.xml", cancel_xml(key));
+  const std::vector<std::string> b = calls([&] {
+    std::vector<std::vector<std::string>> c;
+    for (const Expect& e : second) c.push_back(e.call);
+    return c;
+  }());
+  check_table(second, b);
+  if (HasFatalFailure() || b.size() != second.size()) return;
+  const std::vector<std::string> canc = split_fields(b[0]);
+  EXPECT_TRUE(valid_key(canc[8])) << canc[8];
+  EXPECT_NE(canc[8], key);
+  EXPECT_EQ(canc[8].substr(34, 6), "000002");
+  EXPECT_EQ(canc[9], kSaleTotal);
+  const std::string canc_xml = decode64(canc[6]);
+  EXPECT_NE(canc_xml.find("chCanc=\"" + key + "\""), std::string::npos) << canc_xml;
+  EXPECT_EQ(b[2], b[0]);                   // the last fiscal session: the cancellation
+  EXPECT_EQ(split_fields(b[6])[27], "2");  // blocked by the taxpayer
+  EXPECT_EQ(decode64(split_fields(b[14])[5]).find("SAT 900000001"), 15u);
+}
+
+// Errors and the busy answer on request, and answers from the documented sample file.
+TEST_F(Emulator, ErrorBusyAndGivenAnswers) {
+  write("respostas.txt", read_source("docs/respostas-exemplo.txt"));
+  start_emulator({"--busy", "2", "--error", "TesteFimAFim=09099", "--answers-file", "respostas.txt"});
+  const std::vector<std::string> a = calls({{"ConsultarSAT", "1"},
+                                            {"EnviarDadosVenda", "2", "12345678", "@file:venda.xml"},
+                                            {"ConsultarSAT", "3"},
+                                            {"TesteFimAFim", "4", "12345678", "@file:venda.xml"},
+                                            {"ConsultarStatusOperacional", "5", "12345678"},
+                                            {"EnviarDadosVenda", "6", "12345678", "@file:venda.xml"}});
+  ASSERT_EQ(a.size(), 6u);
+  EXPECT_EQ(a[0], "1|08098|SAT em processamento, tente novamente.||");
+  EXPECT_EQ(a[1], "2|06098|0000|SAT em processamento, tente novamente.||");
+  EXPECT_EQ(a[2], "000003|08000|SAT em operação||");
+  EXPECT_EQ(a[3], "000004|09099|Erro desconhecido||");
+  // The sample file's answers: a whole text with the session filled in, and an error code.
+  EXPECT_EQ(split_fields(a[4])[1], "10000");
+  EXPECT_EQ(split_fields(a[4])[0], "000005");
+  EXPECT_EQ(split_fields(a[4]).size(), 28u);
+  EXPECT_EQ(a[5], "000006|06010|0000|Erro de validação do conteúdo||");
+}
+
+// The state file: a restarted emulator remembers activation, the signature, the counter, the
+// sessions and the last sale.
+TEST_F(Emulator, StateSurvivesARestart) {
+  start_emulator({"--new-device", "--state", path("sat-estado.txt")});
+  std::vector<std::string> a = calls({{"AtivarSAT", "1", "1", "codigo-novo", "11111111111111", "35"},
+                                      {"AssociarAssinatura", "2", "codigo-novo", kCnpjValue, kSignAC},
+                                      {"EnviarDadosVenda", "3", "codigo-novo", "@file:venda.xml"}});
+  ASSERT_EQ(a.size(), 3u);
+  stop_emulator();
+  start_emulator({"--state", path("sat-estado.txt")});
+  std::vector<std::string> b = calls({{"ConsultarUltimaSessaoFiscal", "4", "codigo-novo"},
+                                      {"ConsultarNumeroSessao", "5", "codigo-novo", "3"},
+                                      {"EnviarDadosVenda", "6", "codigo-novo", "@file:venda-outro-ac.xml"},
+                                      {"EnviarDadosVenda", "7", "codigo-novo", "@file:venda.xml"},
+                                      {"AtivarSAT", "8", "1", "codigo-novo", "11111111111111", "35"}});
+  ASSERT_EQ(b.size(), 5u);
+  EXPECT_EQ(b[0], a[2]);
+  EXPECT_EQ(b[1], a[2]);
+  EXPECT_EQ(split_fields(b[2])[1], "06004");
+  EXPECT_EQ(split_fields(b[3])[8].substr(34, 6), "000002");
+  EXPECT_EQ(split_fields(b[4])[1], "04003");
+}
+
+// A client that dies while the device waits for the ACK of its answer: the next client's command
+// is taken at once, not swallowed by the wait.
+TEST_F(Emulator, NewCommandDuringTheAckWaitIsTakenAtOnce) {
+  start_emulator({"--delay-ms", "1500"});
+  Process first = start_cli({"ConsultarSAT", "1"});
+  ASSERT_TRUE(recorded_event("EV command ConsultarSAT taken"));
+  first.kill_now();
+  ASSERT_TRUE(recorded_event("EV answer sending 1"));
+  RunResult r = cli({"ConsultarSAT", "2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(answer(r), "000002|08000|SAT em operação||") << r.out;
+  EXPECT_NE(read("emu.rec").find("answer dropped: a new command begins"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvex_it

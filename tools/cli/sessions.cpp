@@ -1,0 +1,78 @@
+// Session numbers and their state file.
+#include "sessions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace {
+
+// How many of the last numbers are kept (and never given again while they are kept).
+constexpr size_t kKept = 100;
+
+std::vector<int> read_used(const std::string& path) {
+  std::vector<int> used;
+  std::ifstream in(path);
+  int n = 0;
+  while (in >> n)
+    if (n > 0 && n < 1000000) used.push_back(n);
+  return used;
+}
+
+// Writes the list through a new file renamed over the old one, so that a reader never sees half.
+void write_used(const std::string& path, std::vector<int> used) {
+  if (used.size() > kKept) used.erase(used.begin(), used.end() - kKept);
+  const std::string temp = path + ".novo";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    if (!out) return;
+    for (int n : used) out << n << '\n';
+  }
+  std::remove(path.c_str());  // Windows renames only onto a free name
+  std::rename(temp.c_str(), path.c_str());
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+std::string session_state_path() {
+  std::string path = env("TOLVEX_CLI_STATE");
+  if (!path.empty()) return path;
+#if defined(_WIN32)
+  const std::string folder = env("LOCALAPPDATA");
+  return folder.empty() ? "tolvex-cli-sessoes.txt" : folder + "\\tolvex-cli-sessoes.txt";
+#else
+  const std::string folder = env("HOME");
+  return folder.empty() ? ".tolvex-cli-sessoes" : folder + "/.tolvex-cli-sessoes";
+#endif
+}
+
+void note_session_number(int session) {
+  const std::string path = session_state_path();
+  std::vector<int> used = read_used(path);
+  used.erase(std::remove(used.begin(), used.end(), session), used.end());
+  used.push_back(session);
+  write_used(path, used);
+}
+
+int next_session_number() {
+  const std::string path = session_state_path();
+  const std::vector<int> used = read_used(path);
+  std::random_device device;
+  std::seed_seq seed{device(), device(),
+                     static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(1, 999999);
+  int n = pick(random);
+  while (std::find(used.begin(), used.end(), n) != used.end()) n = pick(random);
+  note_session_number(n);
+  return n;
+}
