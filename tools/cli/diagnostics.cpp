@@ -29,6 +29,8 @@
 #define getcwd _getcwd
 #else
 #include <unistd.h>
+
+#include "platform/posix/posix_util.h"
 #endif
 
 namespace {
@@ -220,9 +222,7 @@ bool check_lock(Report* r) {
   } else {
     std::string holder;
 #if !defined(_WIN32)
-    for (const char* dir : {static_cast<const char*>(std::getenv("TOLVEX_LOCK_DIR")), "/dev/shm", "/tmp"}) {
-      if (dir && holder.empty()) holder = flock_holder(std::string(dir) + "/" + SAT_SESSION_MUTEX_NAME);
-    }
+    holder = flock_holder(std::string(plat_posix_lock_folder()) + "/" + SAT_SESSION_MUTEX_NAME);
 #endif
     r->problem("o bloqueio está com " + (holder.empty() ? std::string("outro processo") : holder) +
                    ": os comandos esperam 3 s e respondem -1002",
