@@ -141,6 +141,19 @@ TEST_F(CliTools, ExitStatusesAndTheLibrarysOwnTexts) {
       << r.out;
 }
 
+// While the SAT takes its time, a terminal on standard error shows the wait against the time-out.
+TEST_F(CliTools, ProgressLineOnATerminal) {
+  if (is_wine()) GTEST_SKIP() << "Wine's console rewrites what a Windows program writes to a terminal";
+  start_emulator({"--delay-ms", "1500"});
+  RunResult r = run({"script", "-qec", tool_argv({"consultar-sat"})[0] + " consultar-sat", "/dev/null"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\rConsultarSAT: aguardando o SAT, 1,\d s de 10 s)"))) << r.out;
+  EXPECT_TRUE(has(r.out, "EEEEE:          08000 (SAT em operacao)")) << r.out;
+  // Without a terminal, no such line.
+  r = tool({"consultar-sat"});
+  EXPECT_FALSE(has(r.err, "aguardando")) << r.err;
+}
+
 TEST_F(CliTools, DiagnosticoAllWell) {
   start_emulator({});
   RunResult r = tool({"diagnostico"});

@@ -51,7 +51,9 @@ void ProgressLine::run() {
   while (!done_) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char line[160];
-    shown = std::snprintf(line, sizeof line, "\r%s: aguardando o SAT, %.1f s de %d s", command_.c_str(), s, timeout_s_);
+    const int tenths = static_cast<int>(s * 10);  // with a decimal comma, as Brazil writes it
+    shown = std::snprintf(line, sizeof line, "\r%s: aguardando o SAT, %d,%d s de %d s", command_.c_str(), tenths / 10,
+                          tenths % 10, timeout_s_);
     std::fputs(line, stderr);
     std::fflush(stderr);
     wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return done_; });
