@@ -47,7 +47,7 @@ TEST_F(Ports, SatOnUsbIsChosenByItsFriendlyName) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("COM100"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ACME Fiscal TOLVEX SAT-CF-e (COM100)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Chosen: COM100, because its friendly name contains \"TOLVEX\"."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Escolhida: COM100, porque o nome amigável contém \"TOLVEX\"."), std::string::npos) << r.out;
 }
 
 TEST_F(Ports, NothingFoundSaysWhatToCheck) {
@@ -60,7 +60,8 @@ TEST_F(Ports, NothingFoundSaysWhatToCheck) {
   RunResult r = run(ports_argv());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
-  EXPECT_NE(r.out.find("Chosen: none. Commands answer \"SAT Nao encontrado!!!\"."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Escolhida: nenhuma. Os comandos respondem \"SAT Nao encontrado!!!\"."), std::string::npos)
+      << r.out;
   // The library itself finds nothing either: the no-device answer, not a crash.
   RunResult c = cli({"ConsultarSAT", "1"});
   EXPECT_EQ(c.exit_code, 0) << c.err;
@@ -78,7 +79,7 @@ TEST_F(Ports, EmulatorPortWhoseLinkDanglesIsNotUsable) {
   RunResult r = run(ports_argv());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
-  EXPECT_NE(r.out.find("use \\\\?\\COM7 (SerialPortWindows).\nBut COM7 does not"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("usam \\\\?\\COM7 (SerialPortWindows).\nMas COM7 não"), std::string::npos) << r.out;
 }
 
 }  // namespace

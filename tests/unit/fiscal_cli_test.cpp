@@ -60,13 +60,13 @@ TEST(FiscalCliTest, Subcommands) {
     const char* out_part;
   };
   const Case cases[] = {
-      {"cnpj 11.222.333/0001-81", 0, "valido"},
+      {"cnpj 11.222.333/0001-81", 0, "válido"},
       {"cnpj 11222333000182", 1, "rc[-3007]"},
-      {"cpf 529.982.247-25", 0, "valido"},
+      {"cpf 529.982.247-25", 0, "válido"},
       {"cpf 123.456.789", 1, "rc[-3014]"},
-      {"uf 35", 0, "codigo: 35\nsigla: SP\nnome: SAO PAULO\nregiao: SUDESTE\n"},
+      {"uf 35", 0, "código: 35\nsigla: SP\nnome: SAO PAULO\nregião: SUDESTE\n"},
       {"uf \"DISTRITO FEDERAL\"", 0, "sigla: DF"},
-      {"uf 34", 1, "nao encontrada"},
+      {"uf 34", 1, "não encontrada"},
       {"retorno 6098", 0, "06098: SAT em processamento. Tente novamente\n"},
       {"retorno 12345", 1, "Desconhecido"},
       {"retorno 6000", 0, "06000: Emitido com sucesso + conteudo notas\ncomando: EnviarDadosVenda\nsucesso\n"},

@@ -22,7 +22,7 @@
 namespace {
 
 int usage(const char* text) {
-  std::fprintf(stderr, "usage: tolvex-cli %s\n", text);
+  std::fprintf(stderr, "uso: tolvex-cli %s\n", text);
   return 2;
 }
 
@@ -38,10 +38,10 @@ bool parse_int(const char* text, int* value) {
 
 int run_taxid(const char* kind, int rc, const char* number) {
   if (rc == 0) {
-    std::printf("%s %s: valido\n", kind, number);
+    std::printf("%s %s: válido\n", kind, number);
     return 0;
   }
-  std::printf("%s %s: invalido rc[%d] %s\n", kind, number, rc, KVL_TaxIdResultText(rc));
+  std::printf("%s %s: inválido rc[%d] %s\n", kind, number, rc, KVL_TaxIdResultText(rc));
   return 1;
 }
 
@@ -62,7 +62,7 @@ std::string read_stdin() {
 
 int run_base64(int argc, char** argv) {
   if (argc != 1 || (std::strcmp(argv[0], "encode") != 0 && std::strcmp(argv[0], "decode") != 0))
-    return usage("base64 encode|decode  (stdin to stdout)");
+    return usage("base64 encode|decode  (da entrada padrão para a saída)");
   set_binary_stdio();
   const std::string in = read_stdin();
   if (std::strcmp(argv[0], "encode") == 0) {
@@ -97,14 +97,14 @@ int run_base64(int argc, char** argv) {
 }
 
 int run_uf(int argc, char** argv) {
-  if (argc != 1) return usage("uf CODE|NAME");
+  if (argc != 1) return usage("uf CÓDIGO|SIGLA|NOME");
   const int code = cli_uf_code(argv[0]);
   const char* abbrev = SAT_Get_IBGE_UF_Name(code);
   if (!abbrev) {
-    std::printf("UF %s: nao encontrada\n", argv[0]);
+    std::printf("UF %s: não encontrada\n", argv[0]);
     return 1;
   }
-  std::printf("codigo: %d\nsigla: %s\nnome: %s\nregiao: %s\n", code, abbrev, SAT_Get_IBGE_EstateName(code),
+  std::printf("código: %d\nsigla: %s\nnome: %s\nregião: %s\n", code, abbrev, SAT_Get_IBGE_EstateName(code),
               SAT_Get_IBGE_RegionName(code));
   return 0;
 }
@@ -114,7 +114,7 @@ int run_uf(int argc, char** argv) {
 int run_retorno(int argc, char** argv) {
   int code = 0;
   if (argc != 1 || (!parse_int(argv[0], &code) && !library_error_code(argv[0], &code)))
-    return usage("retorno CODIGO|\"SAT Erro[...]...\"");
+    return usage("retorno CÓDIGO|\"SAT Erro[...]...\"");
   if (code < 0) {
     const std::vector<const LibraryCode*> meanings = library_code_meanings(code, argv[0]);
     if (meanings.empty()) {
@@ -136,7 +136,7 @@ int run_retorno(int argc, char** argv) {
 // it carries), and the parser's outcome.
 int run_resposta(int argc, char** argv) {
   int session = 0;
-  if (argc != 3 || !parse_int(argv[1], &session)) return usage("resposta COMMAND SESSION TEXT");
+  if (argc != 3 || !parse_int(argv[1], &session)) return usage("resposta COMANDO SESSÃO TEXTO");
   const char* answer = argv[2];
   if (SAT_APP_HasField(answer, std::strlen(answer)) && std::strchr(answer, '|')) {
     const AnswerView v = view_answer(argv[0], session, answer);
@@ -166,9 +166,9 @@ int cli_uf_code(const char* text) {
 bool cli_fiscal_subcommand(const char* name, int argc, char** argv, int* exit_status) {
   if (!name) return false;
   if (std::strcmp(name, "cnpj") == 0) {
-    *exit_status = argc == 1 ? run_taxid("CNPJ", KVL_Check_CNPJ(argv[0]), argv[0]) : usage("cnpj NUMBER");
+    *exit_status = argc == 1 ? run_taxid("CNPJ", KVL_Check_CNPJ(argv[0]), argv[0]) : usage("cnpj NÚMERO");
   } else if (std::strcmp(name, "cpf") == 0) {
-    *exit_status = argc == 1 ? run_taxid("CPF", KVL_Check_CPF(argv[0]), argv[0]) : usage("cpf NUMBER");
+    *exit_status = argc == 1 ? run_taxid("CPF", KVL_Check_CPF(argv[0]), argv[0]) : usage("cpf NÚMERO");
   } else if (std::strcmp(name, "base64") == 0) {
     *exit_status = run_base64(argc, argv);
   } else if (std::strcmp(name, "uf") == 0) {

@@ -55,7 +55,7 @@ bool parse_text(const char* text, Arg* arg) {
   if (std::strncmp(text, "@file:", 6) == 0) {
     std::ifstream in(text + 6, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "tolvex-cli: cannot read %s\n", text + 6);
+      std::fprintf(stderr, "tolvex-cli: não foi possível ler %s\n", text + 6);
       return false;
     }
     std::ostringstream ss;
@@ -139,12 +139,14 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
     if (call.size() < 2 || call.size() > 3 || !parse_int(call[1], 0, UINT32_MAX, &v)) return usage() == 0;
     PlatHandle lock = plat_lock_create(call.size() == 3 ? call[2] : SAT_SESSION_MUTEX_NAME);
     if (!lock) {
-      std::fprintf(stderr, "tolvex-cli: cannot create the lock (error %u)\n", static_cast<unsigned>(plat_last_error()));
+      std::fprintf(stderr, "tolvex-cli: não foi possível criar o bloqueio (erro %u)\n",
+                   static_cast<unsigned>(plat_last_error()));
       return false;
     }
     const uint32_t r = plat_lock_wait(lock, 60000);
     if (r != PLAT_WAIT_OBJECT_0 && r != PLAT_WAIT_ABANDONED) {
-      std::fprintf(stderr, "tolvex-cli: cannot take the lock (wait result %u)\n", static_cast<unsigned>(r));
+      std::fprintf(stderr, "tolvex-cli: não foi possível tomar o bloqueio (resultado da espera %u)\n",
+                   static_cast<unsigned>(r));
       plat_lock_close(lock);
       return false;
     }
@@ -160,12 +162,12 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
 
   const ExportInfo* info = find_export(name);
   if (!info) {
-    std::fprintf(stderr, "tolvex-cli: unknown export or call %s\n", name);
+    std::fprintf(stderr, "tolvex-cli: exportação ou chamada desconhecida: %s\n", name);
     return false;
   }
   const std::string sig = info->args;
   if (call.size() - 1 != sig.size()) {
-    std::fprintf(stderr, "tolvex-cli: %s takes %zu arguments (%s)\n", name, sig.size(), info->args);
+    std::fprintf(stderr, "tolvex-cli: %s recebe %zu argumentos (%s)\n", name, sig.size(), info->args);
     return false;
   }
   std::vector<Arg> args(sig.size());
@@ -173,7 +175,7 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
     const char* text = call[k + 1];
     if (sig[k] == 'i') {
       if (!parse_int(text, INT32_MIN, INT32_MAX, &v)) {
-        std::fprintf(stderr, "tolvex-cli: argument %zu of %s is not an integer: %s\n", k + 1, name, text);
+        std::fprintf(stderr, "tolvex-cli: o argumento %zu de %s não é um inteiro: %s\n", k + 1, name, text);
         return false;
       }
       args[k].i = static_cast<int>(v);
@@ -183,7 +185,7 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
   }
   void* fn = lib.symbol(*info);
   if (!fn) {
-    std::fprintf(stderr, "tolvex-cli: the library has no export %s\n", name);
+    std::fprintf(stderr, "tolvex-cli: a biblioteca não exporta %s\n", name);
     return false;
   }
   char* answer = invoke(fn, sig, args);
@@ -229,16 +231,16 @@ int main(int argc, char** argv) {
   Library lib;
   if (!lib.open(argv[k])) {
 #if defined(_WIN32)
-    std::fprintf(stderr, "tolvex-cli: cannot load %s (%s)\n", argv[k], lib.error().c_str());
+    std::fprintf(stderr, "tolvex-cli: não foi possível carregar %s (%s)\n", argv[k], lib.error().c_str());
 #else
-    std::fprintf(stderr, "tolvex-cli: cannot load %s: %s\n", argv[k], lib.error().c_str());
+    std::fprintf(stderr, "tolvex-cli: não foi possível carregar %s: %s\n", argv[k], lib.error().c_str());
 #endif
     return 1;
   }
   PlatHooks hooks = {};
   if (g_options.lock_wait_ms >= 0) {
     if (!lib.core()) {
-      std::fprintf(stderr, "tolvex-cli: --lock-wait-ms needs LIBRARY -\n");
+      std::fprintf(stderr, "tolvex-cli: --lock-wait-ms só vale com LIBRARY -\n");
       return 2;
     }
     hooks.lock_wait_ms = shortened_lock_wait;

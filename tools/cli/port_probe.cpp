@@ -34,8 +34,9 @@ PortProbe probe_port(const std::string& port) {
     char dev[4096];
     if (plat_com_device(port.c_str(), dev, sizeof dev)) p.holder = flock_holder(dev);
 #endif
-  } else if (p.device.find("(missing)") != std::string::npos || p.device.find("(no device)") != std::string::npos ||
-             p.error == PLAT_ERROR_FILE_NOT_FOUND || p.error == PLAT_ERROR_PATH_NOT_FOUND) {
+  } else if (p.device.find(" (ausente)") != std::string::npos ||
+             p.device.find("(sem dispositivo)") != std::string::npos || p.error == PLAT_ERROR_FILE_NOT_FOUND ||
+             p.error == PLAT_ERROR_PATH_NOT_FOUND) {
     p.state = PortState::Missing;
   }
   return p;

@@ -19,18 +19,18 @@ namespace {
 
 void print_usage() {
   std::printf(
-      "usage: tolvex-cli ports\n"
-      "Lists the serial ports as the library sees them and tells which one it would use for the SAT.\n"
-      "Run it in the folder of the point-of-sale program (where its SAT.ini is).\n");
+      "uso: tolvex-cli ports\n"
+      "Lista as portas seriais como a biblioteca as vê e diz qual delas usaria para o SAT.\n"
+      "Rode na pasta do programa de caixa (onde fica o SAT.ini dele).\n");
 }
 
 void print_where() {
 #if !defined(_WIN32)
   const char* sysfs = std::getenv("SYSFS_PATH");
-  std::printf("USB serial devices from %s/class/tty, links comN from %s (TOLVEX_COM_DIR)\n",
+  std::printf("Dispositivos seriais USB de %s/class/tty, ligações comN de %s (TOLVEX_COM_DIR)\n",
               (sysfs && *sysfs) ? sysfs : "/sys", plat_com_dir());
 #else
-  std::printf("Ports from the device manager's class \"Ports (COM & LPT)\"\n");
+  std::printf("Portas da classe \"Portas (COM e LPT)\" do gerenciador de dispositivos\n");
 #endif
 }
 
@@ -39,30 +39,30 @@ int list_ports(char* found, size_t size, std::string* mark_of_found) {
   SerialPortEntry* list = nullptr;
   GetSerialPortInfo(&list);
   int count = 0;
-  std::printf("\n%7s  %-8s %s\n", "Number", "Name", "Friendly name");
+  std::printf("\n%7s  %-8s %s\n", "Número", "Nome", "Nome amigável");
   for (const SerialPortEntry* e = list; e; e = e->Next, ++count) {
     const char* mark = InspectSerialPort(e, found, size);
     if (mark) *mark_of_found = mark;
     std::printf("%7d  %-8s %s\n", e->Number, e->Name, e->Friendly);
     const std::string device = cli_port_device(e->Name);
-    if (!device.empty()) std::printf("%7s  %-8s device %s\n", "", "", device.c_str());
-    if (mark) std::printf("%7s  %-8s ^ SAT: the friendly name contains \"%s\"\n", "", "", mark);
+    if (!device.empty()) std::printf("%7s  %-8s dispositivo %s\n", "", "", device.c_str());
+    if (mark) std::printf("%7s  %-8s ^ SAT: o nome amigável contém \"%s\"\n", "", "", mark);
   }
   FreeSerialPortInfo(list);
-  if (count == 0) std::printf("%7s  (no serial port present)\n", "");
+  if (count == 0) std::printf("%7s  (nenhuma porta serial presente)\n", "");
   return count;
 }
 
 void print_fixed(int fixed_result, const char* fixed) {
   PlatStat st;
   const bool ini = plat_stat(SAT_INI_FILE_NAME, &st);
-  if (!ini) std::printf("SAT.ini: not in this folder (the library writes its defaults there at the first call)\n");
+  if (!ini) std::printf("SAT.ini: não está nesta pasta (a biblioteca grava os padrões nela na primeira chamada)\n");
   if (fixed_result == 0 && fixed[0] == '\0')
-    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): not set, or not usable\n");
+    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): não definida, ou inutilizável\n");
   else if (fixed_result == 1)
-    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): empty (not used)\n");
+    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): vazia (não usada)\n");
   else if (fixed_result <= 2)
-    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): \"%s\", too short to be a port (not used)\n", fixed);
+    std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): \"%s\", curta demais para ser uma porta (não usada)\n", fixed);
   else
     std::printf("FixarPorta ([SERIAL_PORT_CONFIG]): %s\n", fixed);
 }
@@ -87,8 +87,8 @@ int report_link(const char* port) {
 #if !defined(_WIN32)
   if (device.compare(0, std::strlen(plat_com_dir()), plat_com_dir()) != 0) return 0;  // no link of ours
 #endif
-  if (device.find("(missing)") == std::string::npos) return 0;
-  std::printf("But %s does not exist: %s: commands will fail.\n", port, device.c_str());
+  if (device.find(" (ausente)") == std::string::npos) return 0;
+  std::printf("Mas %s não existe: %s: os comandos vão falhar.\n", port, device.c_str());
   return 1;
 }
 
@@ -99,17 +99,17 @@ int report_open(const std::string& port) {
     case PortState::Opens:
       return 0;
     case PortState::Held:
-      std::printf("%s is in use by %s right now: commands wait for it (or fail) until it is free.\n", port.c_str(),
-                  p.holder.empty() ? "another process" : p.holder.c_str());
+      std::printf("%s está em uso por %s agora: os comandos esperam por ela (ou falham) até ficar livre.\n",
+                  port.c_str(), p.holder.empty() ? "outro processo" : p.holder.c_str());
       return 0;
     case PortState::Missing:
-      std::printf("But %s does not exist%s%s: commands will fail.\n", port.c_str(), p.device.empty() ? "" : ": ",
+      std::printf("Mas %s não existe%s%s: os comandos vão falhar.\n", port.c_str(), p.device.empty() ? "" : ": ",
                   p.device.c_str());
       return 1;
     case PortState::Fails:
       break;
   }
-  std::printf("But %s does not open (error %u): commands will fail.\n", port.c_str(), static_cast<unsigned>(p.error));
+  std::printf("Mas %s não abre (erro %u): os comandos vão falhar.\n", port.c_str(), static_cast<unsigned>(p.error));
   return 1;
 }
 
@@ -117,16 +117,16 @@ int report_choice(SatPortOutcome outcome, const char* chosen, const std::string&
   std::printf("\n");
   switch (outcome) {
     case SAT_PORT_FOUND:
-      std::printf("Chosen: %s, because its friendly name contains \"%s\".\n", chosen, mark.c_str());
+      std::printf("Escolhida: %s, porque o nome amigável contém \"%s\".\n", chosen, mark.c_str());
       return report_link(chosen);
     case SAT_PORT_FIXED_MATCH:
-      std::printf("Chosen: %s, found by its friendly name (\"%s\"); FixarPorta names the same port.\n", chosen,
+      std::printf("Escolhida: %s, achada pelo nome amigável (\"%s\"); FixarPorta indica a mesma porta.\n", chosen,
                   mark.c_str());
       return report_link(chosen);
     case SAT_PORT_FIXED_MOVED:
       std::printf(
-          "Chosen: %s, because FixarPorta moves the SAT there. The SAT was found on another port by its\n"
-          "friendly name (\"%s\"): if commands fail, remove FixarPorta from SAT.ini.\n",
+          "Escolhida: %s, porque FixarPorta move o SAT para ela. O SAT foi achado em outra porta pelo\n"
+          "nome amigável (\"%s\"): se os comandos falharem, tire FixarPorta do SAT.ini.\n",
           chosen, mark.c_str());
       return report_link(chosen);
     case SAT_PORT_NONE:
@@ -134,34 +134,34 @@ int report_choice(SatPortOutcome outcome, const char* chosen, const std::string&
       break;
   }
   if (outcome == SAT_PORT_FIXED_UNUSED)
-    std::printf("FixarPorta=%s is not used on its own: it only moves a SAT that was found by its name.\n", fixed);
+    std::printf("FixarPorta=%s não é usada sozinha: ela só move um SAT que foi achado pelo nome.\n", fixed);
   bool emulator = false;
   const std::string emu = cli_emulator_port(&emulator);
   if (emulator && !emu.empty()) {
     const bool com = emu.find("COM") != std::string::npos;
     std::printf(
-        "No SAT found by its friendly name. The emulator is on ([SAT_EMULATOR] Enable=1), so commands\n"
-        "use \\\\?\\%s (SerialPortWindows)%s.\n",
-        emu.c_str(), com ? "" : ", which names no COM port: they will fail");
+        "Nenhum SAT achado pelo nome amigável. O emulador está ligado ([SAT_EMULATOR] Enable=1), então\n"
+        "os comandos usam \\\\?\\%s (SerialPortWindows)%s.\n",
+        emu.c_str(), com ? "" : ", que não é uma porta COM: eles vão falhar");
     return com ? report_open(emu.substr(emu.find("COM"))) : 1;
   }
-  std::printf("Chosen: none. Commands answer \"SAT Nao encontrado!!!\".\n");
+  std::printf("Escolhida: nenhuma. Os comandos respondem \"SAT Nao encontrado!!!\".\n");
   std::printf(
-      "Check:\n"
-      "  - the SAT is powered on and its USB cable is plugged in (try another cable and USB socket);\n"
-      "  - a port above shows \"TOLVEX\" or \"KRV-D40\" in its friendly name (upper case);\n");
+      "Confira:\n"
+      "  - o SAT está ligado e o cabo USB conectado (tente outro cabo e outra entrada USB);\n"
+      "  - uma porta acima mostra \"TOLVEX\" ou \"KRV-D40\" no nome amigável (em maiúsculas);\n");
 #if !defined(_WIN32)
   std::printf(
-      "  - the udev rule packaging/udev/99-tolvex.rules is installed in /etc/udev/rules.d (then\n"
-      "    \"udevadm control --reload\" and replug), which links the SAT as %s/com9;\n"
-      "  - TOLVEX_COM_DIR, when set, names the folder of the comN links;\n"
-      "  - the user may open the device (group dialout);\n",
+      "  - a regra udev packaging/udev/99-tolvex.rules está instalada em /etc/udev/rules.d (depois\n"
+      "    \"udevadm control --reload\" e reconecte), o que liga o SAT como %s/com9;\n"
+      "  - TOLVEX_COM_DIR, quando definida, indica a pasta das ligações comN;\n"
+      "  - o usuário pode abrir o dispositivo (grupo dialout);\n",
       plat_com_dir());
 #else
-  std::printf("  - the device manager lists the SAT under \"Ports (COM & LPT)\" with its driver installed;\n");
+  std::printf("  - o gerenciador de dispositivos lista o SAT em \"Portas (COM e LPT)\" com o driver instalado;\n");
 #endif
-  std::printf("  - to use an emulator instead: [SAT_EMULATOR] Enable=1 and SerialPortWindows=COMn in SAT.ini%s.\n",
-              emulator ? " (Enable is 1 but SerialPortWindows is missing or empty)" : "");
+  std::printf("  - para usar um emulador: [SAT_EMULATOR] Enable=1 e SerialPortWindows=COMn no SAT.ini%s.\n",
+              emulator ? " (Enable é 1, mas SerialPortWindows falta ou está vazia)" : "");
   return 1;
 }
 
@@ -171,10 +171,10 @@ int report_choice(SatPortOutcome outcome, const char* chosen, const std::string&
 std::string cli_port_device(const char* name) {
 #if !defined(_WIN32)
   char path[1024];
-  if (!plat_com_device(name, path, sizeof path)) return "(no device)";
+  if (!plat_com_device(name, path, sizeof path)) return "(sem dispositivo)";
   std::string device = path;
   char* target = realpath(path, nullptr);
-  if (!target) return device + " (missing)";
+  if (!target) return device + " (ausente)";
   if (device != target) device += std::string(" -> ") + target;
   std::free(target);
   return device;

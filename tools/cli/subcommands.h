@@ -16,7 +16,7 @@ bool cli_device_subcommand(const char* name, int argc, char** argv, int* exit_st
 bool cli_diagnostics_subcommand(const char* name, int argc, char** argv, int* exit_status);
 
 // The device a COM name opens on this platform: "/dev/tolvex/com9 -> /dev/ttyACM0", with
-// " (missing)" when a link leads nowhere; "" on Windows, where the name is the device.
+// " (ausente)" when a link leads nowhere; "" on Windows, where the name is the device.
 std::string cli_port_device(const char* name);
 // The emulator port the session falls back to when no SAT is found ("" when it is off or unset);
 // `enabled` tells whether [SAT_EMULATOR] Enable is 1.
