@@ -241,5 +241,39 @@ TEST_F(Emulator, NewCommandDuringTheAckWaitIsTakenAtOnce) {
   EXPECT_NE(read("emu.rec").find("answer dropped: a new command begins"), std::string::npos);
 }
 
+// Every option the emulator takes is in its --help and in the user documentation.
+TEST_F(Emulator, EveryOptionIsDocumented) {
+  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  RunResult r = run({emulator_path(), "--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string docs = read_source("docs/ferramentas.md");
+  ASSERT_FALSE(docs.empty());
+  for (const char* option : {"--link",
+                             "--record",
+                             "--pid-file",
+                             "--commands",
+                             "--state",
+                             "--new-device",
+                             "--activation-code",
+                             "--serial",
+                             "--answer",
+                             "--error",
+                             "--answers-file",
+                             "--busy",
+                             "--answer-size",
+                             "--bad-checksum",
+                             "--stall-after",
+                             "--stall-sendings",
+                             "--stray-before-stx",
+                             "--stray-during-ack",
+                             "--nak-piece",
+                             "--no-answer",
+                             "--delay-ms",
+                             "--vanish-after"}) {
+    EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+    EXPECT_NE(docs.find(std::string("`") + option), std::string::npos) << option;
+  }
+}
+
 }  // namespace
 }  // namespace tolvex_it

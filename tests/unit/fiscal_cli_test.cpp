@@ -69,6 +69,8 @@ TEST(FiscalCliTest, Subcommands) {
       {"uf 34", 1, "não encontrada"},
       {"retorno 6098", 0, "06098: SAT em processamento. Tente novamente\n"},
       {"retorno 12345", 1, "Desconhecido"},
+      {"--help", 0, "  enviar-dados-venda               emite um CF-e de venda\n"},
+      {"--help", 0, "  diagnostico "},
       {"retorno 6000", 0, "06000: Emitido com sucesso + conteudo notas\ncomando: EnviarDadosVenda\nsucesso\n"},
       {"retorno 7004", 0, "comando: CancelaUltimaVenda\nerro do SAT\n"},
       // The library's own codes: every meaning of a bare number, the one its text names.

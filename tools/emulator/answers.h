@@ -23,7 +23,7 @@ bool answers_load_file(const std::string& path, AnswerBook* book, int* bad_line)
 bool answers_add(const std::string& entry, AnswerBook* book);
 
 // The answer payload to the command whose payload fields are `fields` (name, session, args...),
-
+// padded in its last field to make a frame of `frame_size` bytes when that is not 0. The device's
 // state follows the command, and the answer is kept under the session number.
 std::string answer_for(const std::vector<std::string>& fields, size_t frame_size, AnswerBook* book);
 
