@@ -109,6 +109,22 @@ TEST_F(CliTools, PosSessionThroughTheSubcommands) {
     EXPECT_NE(std::find(kept.begin(), kept.end(), std::to_string(std::atoi(s.c_str()))), kept.end()) << s;
 }
 
+// A generated session number is none of those the state file lists: with every other number
+// used, the one left comes out; afterwards the file keeps the last hundred.
+TEST_F(CliTools, GeneratedSessionAvoidsTheNumbersUsed) {
+  start_emulator({});
+  std::string used;
+  for (int n = 1; n <= 999999; ++n)
+    if (n != 424242) used += std::to_string(n) + "\n";
+  write("sessoes", used);
+  RunResult r = tool({"consultar-sat", "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\"sessao\": 424242,")) << r.out;
+  const std::vector<std::string> kept = lines(read("sessoes"));
+  ASSERT_EQ(kept.size(), 100u);
+  EXPECT_EQ(kept.back(), "424242");
+}
+
 // Exit statuses: 0 success, 1 an error code of the device, 2 a text of the library's own, 3 usage.
 TEST_F(CliTools, ExitStatusesAndTheLibrarysOwnTexts) {
   start_emulator({});

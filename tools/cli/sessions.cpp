@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -65,14 +66,15 @@ void note_session_number(int session) {
 
 int next_session_number() {
   const std::string path = session_state_path();
-  const std::vector<int> used = read_used(path);
+  const std::vector<int> list = read_used(path);
+  const std::unordered_set<int> used(list.begin(), list.end());
   std::random_device device;
   std::seed_seq seed{device(), device(),
                      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> pick(1, 999999);
   int n = pick(random);
-  while (std::find(used.begin(), used.end(), n) != used.end()) n = pick(random);
+  while (used.count(n) != 0 && used.size() < 999999) n = pick(random);
   note_session_number(n);
   return n;
 }
