@@ -87,8 +87,8 @@ void print_help(FILE* to) {
   if (to == stdout) cli_print_device_commands();
   std::fprintf(to,
                "  A biblioteca vem de --lib CAMINHO, senão de $TOLVEX_LIB, senão é a que está ao lado do\n"
-               "  tolvex-cli (TOLVEX.dll ou libtolvex.so). Sem --session, o número de sessão são seis\n"
-               "  dígitos aleatórios que não repetem os últimos usados ($TOLVEX_CLI_STATE guarda-os).\n"
+               "  tolvex-cli (TOLVEX.dll ou libtolvex.so). Sem --session, o número de sessão é de seis\n"
+               "  dígitos aleatórios, sem repetir os últimos usados ($TOLVEX_CLI_STATE guarda-os).\n"
                "  --json, --raw e --xml mudam a saída. Saída: 0 sucesso do SAT, 1 erro do SAT, 2 texto de\n"
                "  erro da própria biblioteca (\"SAT Erro[...]\"), 3 uso errado.\n"
                "\n"
