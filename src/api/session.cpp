@@ -89,7 +89,7 @@ struct Session {
   void port_failure(int line, int rc) {
     fail(line, rc, SAT_TXT_PORT,
          "Win:ER:ER:Win:STEP-02.2[FAIL] rc[%06d] cSerialOpenW\n\t          "
-         "hComm[%08Xh]INVALID_HANDLE_VALUE\n\t          lPort[%d]\n",
+         "hComm[" PLAT_HANDLE_HEX "h]INVALID_HANDLE_VALUE\n\t          lPort[%d]\n",
          rc, plat_handle_bits(hComm), static_cast<int>(lPort));
   }
 
@@ -155,31 +155,37 @@ bool Session::open_port() {
     return false;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-               "[%04d] [%s] [%s]Win:OK:Win:STEP-02.2[PASS] rc[%06d]OK cSerialOpenW\n\t          hComm[%08Xh]OK\n\t "
+               "[%04d] [%s] [%s]Win:OK:Win:STEP-02.2[PASS] rc[%06d]OK cSerialOpenW\n\t          hComm[" PLAT_HANDLE_HEX
+               "h]OK\n\t "
                "         lPort[%d]\n",
                SESSION_AT, result, plat_handle_bits(hComm), static_cast<int>(lPort));
   const int rc = cSerialSettingsW(&hComm);
   if (rc < 0) {
     SESSION_FAIL(*this, rc, SAT_TXT_SETTINGS,
-                 "Win:ER:Win:STEP-02.3[FAIL] rc[%06d] cSerialSettingsW\n\t          hComm[%08Xh]\n\t "
+                 "Win:ER:Win:STEP-02.3[FAIL] rc[%06d] cSerialSettingsW\n\t          hComm[" PLAT_HANDLE_HEX
+                 "h]\n\t "
                  "   strPortName[%s]\n",
                  rc, plat_handle_bits(hComm), strPortName);
     return false;
   }
   result = rc;
-  TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-               "[%04d] [%s] [%s]Win:ER:Win:STEP-02.3[PASS] rc[%06d] cSerialSettingsW\n\t          hComm[%08Xh]\n\t  "
-               "  strPortName[%s]\n",
-               SESSION_AT, result, plat_handle_bits(hComm), strPortName);
+  TraceFileLog(
+      pApiLogFileName, LOG_LEVEL_INF,
+      "[%04d] [%s] [%s]Win:ER:Win:STEP-02.3[PASS] rc[%06d] cSerialSettingsW\n\t          hComm[" PLAT_HANDLE_HEX
+      "h]\n\t  "
+      "  strPortName[%s]\n",
+      SESSION_AT, result, plat_handle_bits(hComm), strPortName);
   return true;
 }
 
 void Session::exchange() {
   if (plat_handle_valid(hComm)) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                 "[%04d] [%s] [%s]Win:OK:Win:STEP-02.0[WARN] rc[%06d]Already Openned\n\t          hComm[%08Xh]\n\t    "
-                 "strPortName[%s]\n",
-                 SESSION_AT, result, plat_handle_bits(hComm), strPortName);
+    TraceFileLog(
+        pApiLogFileName, LOG_LEVEL_WRN,
+        "[%04d] [%s] [%s]Win:OK:Win:STEP-02.0[WARN] rc[%06d]Already Openned\n\t          hComm[" PLAT_HANDLE_HEX
+        "h]\n\t    "
+        "strPortName[%s]\n",
+        SESSION_AT, result, plat_handle_bits(hComm), strPortName);
   } else if (!choose_port() || !open_port()) {
     return;
   }
@@ -188,24 +194,27 @@ void Session::exchange() {
   const int sent = cSerialWriteBufW(buffer, static_cast<int>(std::strlen(buffer)), &hComm);
   if (sent < 0) {
     SESSION_FAIL(*this, sent, std::strcmp(strPortName, "\\\\?\\COM1") == 0 ? SAT_TXT_SEND_COM1 : SAT_TXT_SEND,
-                 "Win:ER:Win:STEP-03.1[FAIL] rc[%06d]cSerialWriteBufW\n\t Dev[%s]\n\t hC[%08Xh]\n", sent, strPortName,
-                 plat_handle_bits(hComm));
+                 "Win:ER:Win:STEP-03.1[FAIL] rc[%06d]cSerialWriteBufW\n\t Dev[%s]\n\t hC[" PLAT_HANDLE_HEX "h]\n", sent,
+                 strPortName, plat_handle_bits(hComm));
     return;
   }
   result = sent;
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-               "[%04d] [%s] [%s]Win:OK:Win:STEP-03.0[PASS] rc[%06d]\n\t          hComm[%08Xh]\n\t    strPortName[%s]\n",
+               "[%04d] [%s] [%s]Win:OK:Win:STEP-03.0[PASS] rc[%06d]\n\t          hComm[" PLAT_HANDLE_HEX
+               "h]\n\t    strPortName[%s]\n",
                SESSION_AT, result, plat_handle_bits(hComm), strPortName);
 
   result = cSerialReadBufW(buffer, GL_DEF_MAX_SAT_PKT_SIZE, &hComm, timeout);
   if (result < 0) {
     // The trace shows the buffer as it stands after the error text was written.
     write_text(SAT_TXT_RECEIVE, __LINE__);
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win:ER:Win:STEP-04.0[FAIL] rc[%06d]cSerialReadBufW  strPortName[%s] hComm[%08Xh] "
-                 "(sizeof(char) * BUFFER_SIZE)=[%04d]\n\t SAT->PC << pTolvexPkt[%05d:%s]\n\n",
-                 SESSION_AT, result, strPortName, plat_handle_bits(hComm), GL_DEF_MAX_SAT_PKT_SIZE,
-                 static_cast<int>(std::strlen(buffer)), buffer);
+    TraceFileLog(
+        pApiLogFileName, LOG_LEVEL_ERR,
+        "[%04d] [%s] [%s]Win:ER:Win:STEP-04.0[FAIL] rc[%06d]cSerialReadBufW  strPortName[%s] hComm[" PLAT_HANDLE_HEX
+        "h] "
+        "(sizeof(char) * BUFFER_SIZE)=[%04d]\n\t SAT->PC << pTolvexPkt[%05d:%s]\n\n",
+        SESSION_AT, result, strPortName, plat_handle_bits(hComm), GL_DEF_MAX_SAT_PKT_SIZE,
+        static_cast<int>(std::strlen(buffer)), buffer);
   }
 }
 
@@ -219,12 +228,14 @@ int Communicate(char* buffer, int timeout) {
   SessionLock lock;
   if (!lock.exists()) {
     SESSION_FAIL(s, SAT_API_ERR_WIN_LOCK_CREATE, SAT_TXT_LOCK,
-                 "Win:ER:Win:STEP-01.1[FAIL] CreateMutex >> sharedMemoryMutex[%08Xh]=NULL pcPos[%08Xh]\n",
+                 "Win:ER:Win:STEP-01.1[FAIL] CreateMutex >> sharedMemoryMutex[" PLAT_HANDLE_HEX
+                 "h]=NULL pcPos[%08Xh]\n",
                  plat_handle_bits(lock.handle()), 0u);
     printGetLastError();
   } else {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]Win:WR:Win:STEP-01.1[PASS] hC[%08Xh] gl_hComm[%08Xh]:CreateMutex >>>>>>>>\n",
+                 "[%04d] [%s] [%s]Win:WR:Win:STEP-01.1[PASS] hC[" PLAT_HANDLE_HEX "h] gl_hComm[" PLAT_HANDLE_HEX
+                 "h]:CreateMutex >>>>>>>>\n",
                  SESSION_AT, plat_handle_bits(s.hComm), plat_handle_bits(gl_hComm));
     const uint32_t dwWaitResult = lock.wait(SAT_SESSION_LOCK_WAIT_MS);
     if (dwWaitResult == PLAT_WAIT_TIMEOUT) {
@@ -239,7 +250,8 @@ int Communicate(char* buffer, int timeout) {
     } else {
       s.hComm = gl_hComm;
       TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                   "[%04d] [%s] [%s]Win:WR:Win:STEP-01.2[PASS] hC[%08Xh] :WaitForSingleObject(sharedMemoryMutex) "
+                   "[%04d] [%s] [%s]Win:WR:Win:STEP-01.2[PASS] hC[" PLAT_HANDLE_HEX
+                   "h] :WaitForSingleObject(sharedMemoryMutex) "
                    ">>>>>>>>\n",
                    SESSION_AT, plat_handle_bits(s.hComm));
       s.result = 0;
@@ -257,18 +269,18 @@ int Communicate(char* buffer, int timeout) {
     lock.end();
   }
   if (s.result < 0)
-    TraceFileLog(
-        pApiLogFileName, LOG_LEVEL_ERR,
-        "[%04d] [%s] [%s]Win:ER:Win:STEP-07.0[FAIL] rc[%06d] hC[%08Xh]\n\t strPortName[%s]\n\t (sizeof(char) * "
-        "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\t  LibVersion[%s] BuildDate[%s]\n",
-        SESSION_AT, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE, TOLVEX_VERSION_DATE,
-        TOLVEX_BUILD_STAMP);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+                 "[%04d] [%s] [%s]Win:ER:Win:STEP-07.0[FAIL] rc[%06d] hC[" PLAT_HANDLE_HEX
+                 "h]\n\t strPortName[%s]\n\t (sizeof(char) * "
+                 "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\t  LibVersion[%s] BuildDate[%s]\n",
+                 SESSION_AT, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE,
+                 TOLVEX_VERSION_DATE, TOLVEX_BUILD_STAMP);
   else
-    TraceFileLog(
-        pApiLogFileName, LOG_LEVEL_INF,
-        "[%04d] [%s] [%s]Win:OK:Win:STEP-07.0[PASS] rc[%06d] hC[%08Xh]\n\t strPortName[%s]\n\t (sizeof(char) * "
-        "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\n",
-        SESSION_AT, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE);
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                 "[%04d] [%s] [%s]Win:OK:Win:STEP-07.0[PASS] rc[%06d] hC[" PLAT_HANDLE_HEX
+                 "h]\n\t strPortName[%s]\n\t (sizeof(char) * "
+                 "GL_DEF_MAX_SAT_PKT_SIZE)=[%04d]\n\n",
+                 SESSION_AT, s.result, plat_handle_bits(s.hComm), s.strPortName, GL_DEF_MAX_SAT_PKT_SIZE);
   return s.result;
 }
 

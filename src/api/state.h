@@ -6,8 +6,13 @@
 // Version constants of the start-up banner, the version answer and the session's failure line.
 #define TOLVEX_VERSION_TEXT "TOLVEX DLL Ver. 02.00"
 #define TOLVEX_VERSION_DATE "23-JUL-2020"
-#define TOLVEX_BUILD_STAMP "Jan 14 2021-14:03:22"
-#define TOLVEX_PLATFORM_BITS 32
+// The build's date and time joined by '-', as the compiler writes __DATE__ and __TIME__
+// ("Mmm dd yyyy-hh:mm:ss"); fixed by SOURCE_DATE_EPOCH for a reproducible build.
+#define TOLVEX_BUILD_STAMP gl_strBuildStamp
+// The word size of this build: 32 or 64.
+#define TOLVEX_PLATFORM_BITS (static_cast<int>(sizeof(void*)) * 8)
+
+extern const char gl_strBuildStamp[];
 
 constexpr unsigned char SAT_START_MARKER = 0xAA;
 constexpr unsigned char SAT_END_MARKER = 0x55;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kvl_utils/trace_log.h"
+#include "platform/platform.h"
 
 unsigned char SAT_API_CksAdd(unsigned char sum, const unsigned char* p, size_t n) {
   unsigned acc = sum;
@@ -35,7 +36,7 @@ unsigned char SAT_API_CalcCkeckSum(unsigned char* pBuf, int iBufLen) {
 int SAT_API_CreatePacket(unsigned char* pSatMsg, int iSatMsgLen, unsigned char* pSatPkt, int* piSatPktLen) {
   if (!pSatMsg || !pSatPkt || !piSatPktLen || iSatMsgLen < 0) {
     TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]ER:INVALID_PARAM pSatMsg[%08Xh] pSatPkt[%08Xh] piSatPktLen[%08Xh]\n", TRACE_AT,
+                 "[%04d] [%s] [%s]ER:INVALID_PARAM pSatMsg[" PLAT_HANDLE_HEX "h] pSatPkt[" PLAT_HANDLE_HEX "h] piSatPktLen[" PLAT_HANDLE_HEX "h]\n", TRACE_AT,
                  plat_handle_bits(pSatMsg), plat_handle_bits(pSatPkt), plat_handle_bits(piSatPktLen));
     return -1;
   }

@@ -7,6 +7,7 @@
 
 #include "kvl_utils/kvl_errors.h"
 #include "kvl_utils/trace_log.h"
+#include "platform/platform.h"
 
 const char pB64_EncTable[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const int mod_table[3] = {0, 2, 1};
@@ -17,7 +18,7 @@ constexpr size_t DEC_TABLE_SIZE = 256;
 // The decode table; null while none exists.
 std::unique_ptr<unsigned char[]> psB64_DecTable;
 
-unsigned pointer_bits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+uintptr_t pointer_bits(const void* p) { return plat_handle_bits(p); }
 
 }  // namespace
 
@@ -67,8 +68,9 @@ int KVL_Base64Encoder(const void* pBinData, size_t BinLen, char* pB64Out, size_t
 int KVL_Base64DecTblAlloc() {
   psB64_DecTable.reset(new (std::nothrow) unsigned char[DEC_TABLE_SIZE]());
   if (!psB64_DecTable) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR, "[%04d] %s  rc[%03d] calloc psB64_DecTable[%08Xh]fail\n", __LINE__,
-                 __func__, KVL_B64_ERR_TABLE_ALLOC, pointer_bits(psB64_DecTable.get()));
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                 "[%04d] %s  rc[%03d] calloc psB64_DecTable[" PLAT_HANDLE_HEX "h]fail\n", __LINE__, __func__,
+                 KVL_B64_ERR_TABLE_ALLOC, pointer_bits(psB64_DecTable.get()));
     return KVL_B64_ERR_TABLE_ALLOC;
   }
   for (int i = 0; i < 64; ++i)
@@ -132,8 +134,9 @@ int KVL_Base64Decoder(const char* pBase64In, size_t ztBase64InLen, void* pBinOut
   KVL_Base64DecTblFree();
 
   TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN,
-               "[%04d] %s  rc[%03d] Base64InLen[%06d] pBinOutData[%08Xh] BinOutLen[%06d] t[%ld]ms (Done)\n", __LINE__,
-               __func__, static_cast<int>(out_len), shown_len, pointer_bits(pBinOutData), static_cast<int>(out_len),
-               static_cast<long>(GetCurrentMilliTime() - start_ms));
+               "[%04d] %s  rc[%03d] Base64InLen[%06d] pBinOutData[" PLAT_HANDLE_HEX
+               "h] BinOutLen[%06d] t[%ld]ms (Done)\n",
+               __LINE__, __func__, static_cast<int>(out_len), shown_len, pointer_bits(pBinOutData),
+               static_cast<int>(out_len), static_cast<long>(GetCurrentMilliTime() - start_ms));
   return static_cast<int>(out_len);
 }

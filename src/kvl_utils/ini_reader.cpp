@@ -7,6 +7,7 @@
 
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/trace_log.h"
+#include "platform/platform.h"
 
 namespace {
 struct FileCloser {
@@ -15,13 +16,13 @@ struct FileCloser {
 
 void trace_invalid(const char* file, const char* section, const char* item, const char* value) {
   TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-               "[%04d] %s rc[%06d]ER:INI_FILE_ERR_INVALID_PARAM pIniFileName[%08Xh] pSession[%08Xh] pItem[%08Xh] "
-               "pRetValue[%08Xh] bSessionFound[%d] bItemFound[%d] bValueMatch[%d]\n",
+               "[%04d] %s rc[%06d]ER:INI_FILE_ERR_INVALID_PARAM pIniFileName[" PLAT_HANDLE_HEX "h] pSession[" PLAT_HANDLE_HEX "h] pItem[" PLAT_HANDLE_HEX "h] "
+               "pRetValue[" PLAT_HANDLE_HEX "h] bSessionFound[%d] bItemFound[%d] bValueMatch[%d]\n",
                __LINE__, "KVL_GetIniFileValue", INI_FILE_ERR_INVALID_PARAM,
-               static_cast<unsigned>(reinterpret_cast<uintptr_t>(file)),
-               static_cast<unsigned>(reinterpret_cast<uintptr_t>(section)),
-               static_cast<unsigned>(reinterpret_cast<uintptr_t>(item)),
-               static_cast<unsigned>(reinterpret_cast<uintptr_t>(value)), 0, 0, 0);
+               plat_handle_bits(file),
+               plat_handle_bits(section),
+               plat_handle_bits(item),
+               plat_handle_bits(value), 0, 0, 0);
 }
 }  // namespace
 

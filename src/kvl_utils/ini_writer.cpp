@@ -20,7 +20,7 @@ constexpr const char* kFn = "KVL_SetIniFileValue";
 bool given(const char* p) { return p && *p; }
 // Texts for the trace lines: item and value may be null.
 const char* shown(const char* p) { return p ? p : "(null)"; }
-unsigned bits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+uintptr_t bits(const void* p) { return plat_handle_bits(p); }
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -106,8 +106,8 @@ bool rewrite(const char* path, std::string_view text) {
 
 void trace_invalid(int line, const char* file, const char* section, const char* item, const char* value) {
   TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-               "[%04d] %s rc[%06d]ER:INI_FILE_ERR_INVALID_PARAM Invalid Params pIniFileName[%08Xh] pSession[%08Xh] "
-               "pItem[%08Xh] pRetValue[%08Xh] bSessionFound[%d]\n",
+               "[%04d] %s rc[%06d]ER:INI_FILE_ERR_INVALID_PARAM Invalid Params pIniFileName[" PLAT_HANDLE_HEX "h] pSession[" PLAT_HANDLE_HEX "h] "
+               "pItem[" PLAT_HANDLE_HEX "h] pRetValue[" PLAT_HANDLE_HEX "h] bSessionFound[%d]\n",
                line, kFn, INI_FILE_ERR_INVALID_PARAM, bits(file), bits(section), bits(item), bits(value), 0);
 }
 

@@ -38,14 +38,16 @@ void trace_frame_ok(int32_t liDifTime, int iTimeout, PlatHandle h, unsigned ucSu
     if (n > 0) std::memcpy(gl_TmpBuf + n, pkt + iFrameLen - RX_TRACE_TAIL, RX_TRACE_TAIL);
     gl_TmpBuf[(n > 0 ? n : 0) + RX_TRACE_TAIL] = '\0';
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                 "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[%08Xh] ucCkSumCalc[%02Xh] iLen[%05d] "
+                 "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[" PLAT_HANDLE_HEX
+                 "h] ucCkSumCalc[%02Xh] iLen[%05d] "
                  "**BIG_RSP_PKT SAT->DLL <<  TmpSatPkt[%s]\n",
                  TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum,
                  iFrameLen, gl_TmpBuf);
     return;
   }
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[%08Xh] ucCkSumCalc[%02Xh] iLen[%05d] "
+               "[%04d] [%s] [%s]Win:OK liDifTime[%ld] iTimeout[%d] hComm[" PLAT_HANDLE_HEX
+               "h] ucCkSumCalc[%02Xh] iLen[%05d] "
                "SAT->DLL <<  TmpSatPkt[%05d:%.*s]\n",
                TRACE_IN("cSerialReadBufW"), static_cast<long>(liDifTime), iTimeout, plat_handle_bits(h), ucSum,
                iFrameLen, iFrameLen, iFrameLen, pkt);

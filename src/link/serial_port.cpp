@@ -48,7 +48,7 @@ int cSerialOpenW(int iPortNum, PlatHandle* phSerialComm) {
   }
 
   if (plat_handle_valid(*phSerialComm)) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:WR hComm[%08Xh]IALREADY OPENNED Close Now!!\n",
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:WR hComm[" PLAT_HANDLE_HEX "h]IALREADY OPENNED Close Now!!\n",
                  TRACE_AT, plat_handle_bits(*phSerialComm));
     plat_serial_close(*phSerialComm);
     *phSerialComm = gl_hComm = PLAT_INVALID_HANDLE;
@@ -70,7 +70,7 @@ int cSerialOpenW(int iPortNum, PlatHandle* phSerialComm) {
     gl_hComm = *phSerialComm;
     status = 0;
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]Win:OK rc[%06d] hComm[%08Xh] Port[%s] tries[%d] SUCCESSFULL OPENNED\n", TRACE_AT,
+                 "[%04d] [%s] [%s]Win:OK rc[%06d] hComm[" PLAT_HANDLE_HEX "h] Port[%s] tries[%d] SUCCESSFULL OPENNED\n", TRACE_AT,
                  status, plat_handle_bits(*phSerialComm), strPath, tries);
     return status;
   }
@@ -125,7 +125,7 @@ int cSerialCloseW(PlatHandle* phComm) {
   if (plat_handle_valid(hLocal)) {
     hClose = hLocal;
   } else if (plat_handle_valid(gl_hComm)) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]WR phCommLocal[%08Xh] = hCommGlobal[%08Xh]\n",
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]WR phCommLocal[" PLAT_HANDLE_HEX "h] = hCommGlobal[" PLAT_HANDLE_HEX "h]\n",
                  TRACE_AT, plat_handle_bits(hLocal), plat_handle_bits(gl_hComm));
     hClose = gl_hComm;
   } else {
@@ -141,8 +141,8 @@ int cSerialCloseW(PlatHandle* phComm) {
     status = 0;
   } else {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win:ER rc[%06d]SAT_API_ERR_WIN_DEV_COMM_CLOSE hClose[%08Xh] hComm[%08Xh] "
-                 "gl_hComm[%08Xh]\n",
+                 "[%04d] [%s] [%s]Win:ER rc[%06d]SAT_API_ERR_WIN_DEV_COMM_CLOSE hClose[" PLAT_HANDLE_HEX "h] hComm[" PLAT_HANDLE_HEX "h] "
+                 "gl_hComm[" PLAT_HANDLE_HEX "h]\n",
                  TRACE_AT, status, plat_handle_bits(hClose), plat_handle_bits(hLocal), plat_handle_bits(gl_hComm));
   }
   if (phComm) *phComm = PLAT_INVALID_HANDLE;

@@ -34,7 +34,7 @@ void trace_sent_piece(const char* pkt, int iPieceEnd, int iFrameLen, PlatHandle 
   if (!KVL_TraceLevelOn(LOG_LEVEL_WRN)) return;
   if (iPieceEnd <= TX_TRACE_WHOLE) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-                 "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d] PC->SAT >> [%s]\n",
+                 "[%04d] [%s] [%s]Win:OK hComm[" PLAT_HANDLE_HEX "h] Sent ulTxPktSz[%05d] PC->SAT >> [%s]\n",
                  TRACE_IN("cSerialWriteBufW"), plat_handle_bits(h), iPieceEnd, pkt);
     return;
   }
@@ -49,7 +49,7 @@ void trace_sent_piece(const char* pkt, int iPieceEnd, int iFrameLen, PlatHandle 
   n += static_cast<size_t>(iPieceEnd) - tailFrom;
   gl_TmpBuf[n] = '\0';
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]Win:OK hComm[%08Xh] Sent ulTxPktSz[%05d]BIG of [%05d] PC->SAT >> [%s]\n",
+               "[%04d] [%s] [%s]Win:OK hComm[" PLAT_HANDLE_HEX "h] Sent ulTxPktSz[%05d]BIG of [%05d] PC->SAT >> [%s]\n",
                TRACE_IN("cSerialWriteBufW"), plat_handle_bits(h), iPieceEnd, iFrameLen, gl_TmpBuf);
 }
 }  // namespace
@@ -121,7 +121,7 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
       }
       if (elapsed_since(start) > TX_STALL_MS) {
         TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                     "[%04d] [%s] [%s]Win:ER hComm[%08Xh] iPieceEnd[%d] iSent[%d] iFrameLen[%d] WriteFile "
+                     "[%04d] [%s] [%s]Win:ER hComm[" PLAT_HANDLE_HEX "h] iPieceEnd[%d] iSent[%d] iFrameLen[%d] WriteFile "
                      "rc[%06d]ER:SAT_API_ERR_WIN_DEV_COMM_WR_TIMEOUT\n",
                      TRACE_AT, plat_handle_bits(*phComm), iPieceEnd, iSent, iFrameLen,
                      SAT_API_ERR_WIN_DEV_COMM_WR_TIMEOUT);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cinttypes>
 #include <cstdint>
 
 // ------------------------------------------------------------------------------------------------
@@ -21,8 +22,10 @@ using PlatHandle = void*;
 inline PlatHandle const PLAT_INVALID_HANDLE = reinterpret_cast<PlatHandle>(~static_cast<uintptr_t>(0));
 // A handle is valid when it is neither the invalid value nor null.
 inline bool plat_handle_valid(PlatHandle h) { return h != PLAT_INVALID_HANDLE && h != nullptr; }
-// The handle as the trace lines print it ("%08Xh").
-inline unsigned plat_handle_bits(PlatHandle h) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)); }
+// A handle or an address as the trace lines print it: "%08Xh" of all its bits, 8 hex digits in a
+// 32-bit build and as many as it takes (up to 16) in a 64-bit one. Write "[" PLAT_HANDLE_HEX "h]".
+#define PLAT_HANDLE_HEX "%08" PRIXPTR
+inline uintptr_t plat_handle_bits(const volatile void* h) { return reinterpret_cast<uintptr_t>(h); }
 
 // Last-error codes the core tests or shows (Win32 numbering on every platform).
 enum : uint32_t {

@@ -8,6 +8,7 @@
 
 #include "link/serial_port.h"
 #include "api/session.h"
+#include "api/state.h"
 #include "kvl_utils/ini_reader.h"
 #include "spine_fixture.h"
 
@@ -61,10 +62,14 @@ TEST_F(Session, NoDeviceAndNoEmulator) {
   EXPECT_NE(t.find("Win: ER:NO_SAT_DEVICE_FOUND and NO_EMULATOR_DEV_SET\n"), std::string::npos) << t;
   EXPECT_NE(t.find("STEP-01.2[PASS]"), std::string::npos);
   EXPECT_NE(t.find("STEP-06.0[PASS] rc[-01000]ReleaseMutex"), std::string::npos);
-  EXPECT_NE(
-      t.find("STEP-07.0[FAIL] rc[-01000] hC[FFFFFFFFh]\n\t strPortName[]\n\t (sizeof(char) * "
-             "GL_DEF_MAX_SAT_PKT_SIZE)=[10485760]\n\t  LibVersion[23-JUL-2020] BuildDate[Jan 14 2021-14:03:22]\n"),
-      std::string::npos);
+  // The invalid handle with all its bits: 8 hex digits in a 32-bit build, 16 in a 64-bit one.
+  std::string invalid(sizeof(void*) * 2, 'F');
+  EXPECT_NE(t.find("STEP-07.0[FAIL] rc[-01000] hC[" + invalid +
+                   "h]\n\t strPortName[]\n\t (sizeof(char) * "
+                   "GL_DEF_MAX_SAT_PKT_SIZE)=[10485760]\n\t  LibVersion[23-JUL-2020] BuildDate[" +
+                   std::string(TOLVEX_BUILD_STAMP) + "]\n"),
+            std::string::npos)
+      << t;
 }
 
 struct PortCase {

@@ -4,12 +4,14 @@
 #include <utime.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
 
+#include "api/state.h"
 #include "config/config.h"
 #include "spine_fixture.h"
 
@@ -50,6 +52,15 @@ TEST_F(State, FirstCallLoadsTwiceAndTracesTheBanner) {
   EXPECT_EQ(count(t, "item[ConsultarSAT=10]"), 2u) << t;
   EXPECT_EQ(count(t, "Sat Struct Initialized!!"), 1u);
   EXPECT_EQ(count(t, "STEP00a"), 0u);  // only reloads say the record was ready
+  // The banner names this very build: its date and time as the compiler writes them, its word size.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t, m,
+                                std::regex(R"(Version\[TOLVEX DLL Ver\. 02\.00 - 23-JUL-2020\]\n\t BuildDate\[(.*)\]\n)"
+                                           R"(\t   This Is\[(\d\d) Bits\] Platform\n)")))
+      << t;
+  EXPECT_EQ(m[1].str(), gl_strBuildStamp);
+  EXPECT_TRUE(std::regex_match(m[1].str(), std::regex(R"([A-Z][a-z]{2} [ 1-3]\d \d{4}-\d\d:\d\d:\d\d)"))) << m[1];
+  EXPECT_EQ(m[2].str(), sizeof(void*) == 8 ? "64" : "32");
 }
 
 TEST_F(State, ChangedFileIsReloadedThenTheLogSettings) {
