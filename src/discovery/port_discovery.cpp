@@ -108,8 +108,8 @@ PlatHandle SetupEnumeratePorts() { return plat_ports_open(); }
 bool EndEnumeratePorts(PlatHandle hDevices) {
   const bool bOk = plat_ports_close(hDevices);
   if (!bOk)
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win: bOk[%d]FALSE hDevices[" PLAT_HANDLE_HEX "h]\n", TRACE_AT,
-                 bOk ? 1 : 0, plat_handle_bits(hDevices));
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win: bOk[%d]FALSE hDevices[" PLAT_HANDLE_HEX "h]\n",
+                 TRACE_AT, bOk ? 1 : 0, plat_handle_bits(hDevices));
   return bOk;
 }
 

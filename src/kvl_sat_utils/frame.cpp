@@ -36,8 +36,9 @@ unsigned char SAT_API_CalcCkeckSum(unsigned char* pBuf, int iBufLen) {
 int SAT_API_CreatePacket(unsigned char* pSatMsg, int iSatMsgLen, unsigned char* pSatPkt, int* piSatPktLen) {
   if (!pSatMsg || !pSatPkt || !piSatPktLen || iSatMsgLen < 0) {
     TraceFileLog(pLogKvlSatUtils, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]ER:INVALID_PARAM pSatMsg[" PLAT_HANDLE_HEX "h] pSatPkt[" PLAT_HANDLE_HEX "h] piSatPktLen[" PLAT_HANDLE_HEX "h]\n", TRACE_AT,
-                 plat_handle_bits(pSatMsg), plat_handle_bits(pSatPkt), plat_handle_bits(piSatPktLen));
+                 "[%04d] [%s] [%s]ER:INVALID_PARAM pSatMsg[" PLAT_HANDLE_HEX "h] pSatPkt[" PLAT_HANDLE_HEX
+                 "h] piSatPktLen[" PLAT_HANDLE_HEX "h]\n",
+                 TRACE_AT, plat_handle_bits(pSatMsg), plat_handle_bits(pSatPkt), plat_handle_bits(piSatPktLen));
     return -1;
   }
   unsigned char ucCks = SAT_API_CalcCkeckSum(pSatMsg, iSatMsgLen);

@@ -16,13 +16,12 @@ struct FileCloser {
 
 void trace_invalid(const char* file, const char* section, const char* item, const char* value) {
   TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-               "[%04d] %s rc[%06d]ER:INI_FILE_ERR_INVALID_PARAM pIniFileName[" PLAT_HANDLE_HEX "h] pSession[" PLAT_HANDLE_HEX "h] pItem[" PLAT_HANDLE_HEX "h] "
+               "[%04d] %s rc[%06d]ER:INI_FILE_ERR_INVALID_PARAM pIniFileName[" PLAT_HANDLE_HEX
+               "h] pSession[" PLAT_HANDLE_HEX "h] pItem[" PLAT_HANDLE_HEX
+               "h] "
                "pRetValue[" PLAT_HANDLE_HEX "h] bSessionFound[%d] bItemFound[%d] bValueMatch[%d]\n",
-               __LINE__, "KVL_GetIniFileValue", INI_FILE_ERR_INVALID_PARAM,
-               plat_handle_bits(file),
-               plat_handle_bits(section),
-               plat_handle_bits(item),
-               plat_handle_bits(value), 0, 0, 0);
+               __LINE__, "KVL_GetIniFileValue", INI_FILE_ERR_INVALID_PARAM, plat_handle_bits(file),
+               plat_handle_bits(section), plat_handle_bits(item), plat_handle_bits(value), 0, 0, 0);
 }
 }  // namespace
 

@@ -106,7 +106,9 @@ bool rewrite(const char* path, std::string_view text) {
 
 void trace_invalid(int line, const char* file, const char* section, const char* item, const char* value) {
   TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-               "[%04d] %s rc[%06d]ER:INI_FILE_ERR_INVALID_PARAM Invalid Params pIniFileName[" PLAT_HANDLE_HEX "h] pSession[" PLAT_HANDLE_HEX "h] "
+               "[%04d] %s rc[%06d]ER:INI_FILE_ERR_INVALID_PARAM Invalid Params pIniFileName[" PLAT_HANDLE_HEX
+               "h] pSession[" PLAT_HANDLE_HEX
+               "h] "
                "pItem[" PLAT_HANDLE_HEX "h] pRetValue[" PLAT_HANDLE_HEX "h] bSessionFound[%d]\n",
                line, kFn, INI_FILE_ERR_INVALID_PARAM, bits(file), bits(section), bits(item), bits(value), 0);
 }

@@ -48,8 +48,9 @@ int cSerialOpenW(int iPortNum, PlatHandle* phSerialComm) {
   }
 
   if (plat_handle_valid(*phSerialComm)) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win:WR hComm[" PLAT_HANDLE_HEX "h]IALREADY OPENNED Close Now!!\n",
-                 TRACE_AT, plat_handle_bits(*phSerialComm));
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
+                 "[%04d] [%s] [%s]Win:WR hComm[" PLAT_HANDLE_HEX "h]IALREADY OPENNED Close Now!!\n", TRACE_AT,
+                 plat_handle_bits(*phSerialComm));
     plat_serial_close(*phSerialComm);
     *phSerialComm = gl_hComm = PLAT_INVALID_HANDLE;
     plat_sleep(100);
@@ -70,8 +71,8 @@ int cSerialOpenW(int iPortNum, PlatHandle* phSerialComm) {
     gl_hComm = *phSerialComm;
     status = 0;
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
-                 "[%04d] [%s] [%s]Win:OK rc[%06d] hComm[" PLAT_HANDLE_HEX "h] Port[%s] tries[%d] SUCCESSFULL OPENNED\n", TRACE_AT,
-                 status, plat_handle_bits(*phSerialComm), strPath, tries);
+                 "[%04d] [%s] [%s]Win:OK rc[%06d] hComm[" PLAT_HANDLE_HEX "h] Port[%s] tries[%d] SUCCESSFULL OPENNED\n",
+                 TRACE_AT, status, plat_handle_bits(*phSerialComm), strPath, tries);
     return status;
   }
   *phSerialComm = gl_hComm = PLAT_INVALID_HANDLE;
@@ -125,8 +126,9 @@ int cSerialCloseW(PlatHandle* phComm) {
   if (plat_handle_valid(hLocal)) {
     hClose = hLocal;
   } else if (plat_handle_valid(gl_hComm)) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]WR phCommLocal[" PLAT_HANDLE_HEX "h] = hCommGlobal[" PLAT_HANDLE_HEX "h]\n",
-                 TRACE_AT, plat_handle_bits(hLocal), plat_handle_bits(gl_hComm));
+    TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
+                 "[%04d] [%s] [%s]WR phCommLocal[" PLAT_HANDLE_HEX "h] = hCommGlobal[" PLAT_HANDLE_HEX "h]\n", TRACE_AT,
+                 plat_handle_bits(hLocal), plat_handle_bits(gl_hComm));
     hClose = gl_hComm;
   } else {
     if (gl_hComm == nullptr) gl_hComm = PLAT_INVALID_HANDLE;
@@ -141,7 +143,9 @@ int cSerialCloseW(PlatHandle* phComm) {
     status = 0;
   } else {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                 "[%04d] [%s] [%s]Win:ER rc[%06d]SAT_API_ERR_WIN_DEV_COMM_CLOSE hClose[" PLAT_HANDLE_HEX "h] hComm[" PLAT_HANDLE_HEX "h] "
+                 "[%04d] [%s] [%s]Win:ER rc[%06d]SAT_API_ERR_WIN_DEV_COMM_CLOSE hClose[" PLAT_HANDLE_HEX
+                 "h] hComm[" PLAT_HANDLE_HEX
+                 "h] "
                  "gl_hComm[" PLAT_HANDLE_HEX "h]\n",
                  TRACE_AT, status, plat_handle_bits(hClose), plat_handle_bits(hLocal), plat_handle_bits(gl_hComm));
   }

@@ -121,7 +121,8 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
       }
       if (elapsed_since(start) > TX_STALL_MS) {
         TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
-                     "[%04d] [%s] [%s]Win:ER hComm[" PLAT_HANDLE_HEX "h] iPieceEnd[%d] iSent[%d] iFrameLen[%d] WriteFile "
+                     "[%04d] [%s] [%s]Win:ER hComm[" PLAT_HANDLE_HEX
+                     "h] iPieceEnd[%d] iSent[%d] iFrameLen[%d] WriteFile "
                      "rc[%06d]ER:SAT_API_ERR_WIN_DEV_COMM_WR_TIMEOUT\n",
                      TRACE_AT, plat_handle_bits(*phComm), iPieceEnd, iSent, iFrameLen,
                      SAT_API_ERR_WIN_DEV_COMM_WR_TIMEOUT);

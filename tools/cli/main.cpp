@@ -94,6 +94,7 @@ void print_help(FILE* to) {
                "\n"
                "Outros subcomandos:\n"
                "  diagnostico                      SAT.ini, porta, bloqueio e um ConsultarSAT cronometrado\n"
+               "  info BIBLIOTECA                  versão, compilação, bits, convenção e exportações da DLL/.so\n"
                "  ports                            as portas seriais e a que seria usada para o SAT\n"
                "  retorno CODIGO                   explica um código do SAT ou da biblioteca (-1000, ...)\n"
                "  resposta COMANDO SESSAO TEXTO    os campos de uma resposta, rotulados\n"
@@ -204,7 +205,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && (cli_fiscal_subcommand(argv[1], argc - 2, argv + 2, &status) ||
                     cli_ports_subcommand(argv[1], argc - 2, argv + 2, &status) ||
                     cli_device_subcommand(argv[1], argc - 2, argv + 2, &status) ||
-                    cli_diagnostics_subcommand(argv[1], argc - 2, argv + 2, &status)))
+                    cli_diagnostics_subcommand(argv[1], argc - 2, argv + 2, &status) ||
+                    cli_info_subcommand(argv[1], argc - 2, argv + 2, &status)))
     return status;
   if (argc == 2 &&
       (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "ajuda") == 0)) {

@@ -14,6 +14,8 @@ bool cli_ports_subcommand(const char* name, int argc, char** argv, int* exit_sta
 bool cli_device_subcommand(const char* name, int argc, char** argv, int* exit_status);
 // diagnostico
 bool cli_diagnostics_subcommand(const char* name, int argc, char** argv, int* exit_status);
+// info (reads a library file, loads nothing)
+bool cli_info_subcommand(const char* name, int argc, char** argv, int* exit_status);
 
 // The device a COM name opens on this platform: "/dev/tolvex/com9 -> /dev/ttyACM0", with
 // " (ausente)" when a link leads nowhere; "" on Windows, where the name is the device.
