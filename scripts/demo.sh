@@ -4,17 +4,26 @@
 # diagnostico, then activation, the AC's signature, a sale, the query of its session, its
 # cancellation and the query of the last fiscal session, each answer as labelled fields (tolvex-cli
 # loads libtolvex.so as a point-of-sale program does); then the protocol log, the result files and
-# the bytes on the wire.
+# the bytes on the wire. With --installed: the installed package's tools and library, nothing built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" >/dev/null
-
-bin="$root/build/native/bin"
+if [ "${1:-}" = "--installed" ]; then
+  # The installed package's tools and library (sudo apt install ./tolvex_2.0_amd64.deb).
+  bin=$(dirname "$(command -v tolvex-cli)")
+  lib=/usr/lib/libtolvex.so.2
+  [ -e "$lib" ] || lib=/usr/local/lib/libtolvex.so.2
+  "$bin/tolvex-cli" info "$lib" | sed -n 1,6p
+else
+  scripts/install-deps.sh
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j "$(nproc)" >/dev/null
+  bin="$root/build/native/bin"
+  lib="$bin/libtolvex.so"
+fi
 cli="$bin/tolvex-cli"
+export TOLVEX_LIB="$lib"
 demo=$(mktemp -d /tmp/tolvex-demo.XXXXXX)
 cd "$demo"
 echo "== demo folder: $demo"
@@ -24,7 +33,7 @@ export TOLVEX_CLI_STATE="$demo/sessoes"  # the session numbers tolvex-cli has us
 export TOLVEX_CODIGO_ATIVACAO=12345678    # the activation code every command below sends
 
 # SAT.ini: the library's default text, with the emulator on COM7 and result files switched on.
-"$cli" "$bin/libtolvex.so" VersaoDllTolvex
+"$cli" "$lib" VersaoDllTolvex
 sed -i -e 's/^SerialPortWindows=.*/SerialPortWindows=COM7/' \
        -e '/^\[SAT_EMULATOR\]/,/^\[/ s/^Enable=0/Enable=1/' \
        -e '/^\[VORBANEXO\]/,/^\[/ s/^Enable=0/Enable=1/' \

@@ -13,7 +13,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   export SOURCE_DATE_EPOCH
 fi
 
-jobs=$(nproc)
+jobs=${TOLVEX_JOBS:-$(nproc)}
 cmake --preset native
 cmake --build --preset native -j "$jobs"
 cmake --preset win32

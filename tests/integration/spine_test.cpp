@@ -285,7 +285,7 @@ TEST_F(Spine, ExactlyTheSeventeenExports) {
     EXPECT_EQ(found, expected);
     return;
   }
-  RunResult r = run({"i686-w64-mingw32-objdump", "-p", library_path()});
+  RunResult r = run({"objdump", "-p", library_path()});  // reads 32- and 64-bit DLLs alike
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::set<std::string> dlls;
   bool in_names = false;

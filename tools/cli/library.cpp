@@ -77,5 +77,10 @@ std::string library_next_to_program() {
   const char* seps = "/";
 #endif
   const size_t slash = self.find_last_of(seps);
-  return slash == std::string::npos ? name : self.substr(0, slash + 1) + name;
+  const std::string beside = slash == std::string::npos ? name : self.substr(0, slash + 1) + name;
+#if !defined(_WIN32)
+  // An installed tolvex-cli (bin/) and its library (lib/): the system's search by the SONAME.
+  if (access(beside.c_str(), F_OK) != 0) return "libtolvex.so.2";
+#endif
+  return beside;
 }

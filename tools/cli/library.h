@@ -83,5 +83,6 @@ class Library {
 #endif
 };
 
-// The library next to this program (TOLVEX.dll or libtolvex.so in the program's folder).
+// The library next to this program (TOLVEX.dll or libtolvex.so in the program's folder); on
+// Linux, when there is none, "libtolvex.so.2" for the system's search (an installed tolvex-cli).
 std::string library_next_to_program();
