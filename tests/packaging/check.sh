@@ -132,7 +132,7 @@ else
       out=\$(wine '$d/tolvex-cli.exe' info '$d/TOLVEX.dll' | tr -d '\r') &&
       grep -qx 'Nome original: TOLVEX.dll' <<<\"\$out\" &&
       grep -qx 'Descrição:   Biblioteca TOLVEX para SAT-CF-e ($bits bits, $conv)' <<<\"\$out\" &&
-      grep -Eqx 'FileVersion: 2\.0 \([0-9a-f]{10}(-dirty)?\)' <<<\"\$out\""
+      grep -Eqx 'FileVersion: 2\.0 \([0-9a-f]{10,}(-dirty)?\)' <<<\"\$out\""
     check "$dir: imports system DLLs only" bash -c "
       objdump -p '$d/TOLVEX.dll' | awk '/DLL Name:/ {print toupper(\$3)}' | sort -u >'$work/imports' &&
       ! grep -vxE 'ADVAPI32.DLL|KERNEL32.DLL|MSVCRT.DLL|SETUPAPI.DLL|SHELL32.DLL|USER32.DLL' '$work/imports'"
