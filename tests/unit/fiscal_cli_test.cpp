@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -97,5 +99,65 @@ TEST(FiscalCliTest, Subcommands) {
     const CliRun r = run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.out_part), std::string::npos) << c.args << "\n" << r.out;
+  }
+}
+
+// tolvex-cli info reads this build's own library as it is, and any damaged copy of it without
+// reading past the file (the sanitizers of the native build watch).
+TEST(FiscalCliTest, InfoOnTheLibraryAndOnDamagedCopies) {
+  if (!has_cli()) GTEST_SKIP() << "tolvex-cli not built";
+#if defined(_WIN64)
+  const char* const library = "..\\..\\bin\\TOLVEX.dll";
+  const char* const convention = "x64";
+#elif defined(_WIN32)
+  const char* const library = "..\\..\\bin\\TOLVEX.dll";
+#if defined(TOLVEX_USE_CDECL)
+  const char* const convention = "cdecl";
+#else
+  const char* const convention = "stdcall";
+#endif
+#else
+  const char* const library = "../../bin/libtolvex.so";
+  const char* const convention = "cdecl";
+#endif
+  const CliRun whole = run(std::string("info ") + library);
+  EXPECT_EQ(whole.status, 0) << whole.out;
+  for (const std::string& line :
+       {std::string("Versão:      TOLVEX DLL Ver. 02.00 - 23-JUL-2020\n"),
+        "Bits:        " + std::to_string(sizeof(void*) * 8) + "\n", std::string("Convenção:   ") + convention + "\n",
+        std::string("Exportações: 17 de 17\n"), std::string("ok    VersaoDllTolvex\n")})
+    EXPECT_NE(whole.out.find(line), std::string::npos) << line << whole.out;
+
+  const std::string bytes = tolvex_test::read_file(library);
+  ASSERT_GT(bytes.size(), 4096u);
+  const bool pe = bytes.compare(0, 2, "MZ") == 0;
+  // Header fields pointed far away: the PE header offset and the section count (PE), the section
+  // table offset and the section count (ELF).
+  auto patched = [&](size_t at, const std::string& value) {
+    return bytes.substr(0, at) + value + bytes.substr(at + value.size());
+  };
+  std::vector<std::string> copies;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{63}, size_t{64}, size_t{0x40}, size_t{512}, size_t{4096},
+                   bytes.size() / 2, bytes.size() - 1})
+    copies.push_back(bytes.substr(0, n));
+  if (pe) {
+    const size_t at = static_cast<unsigned char>(bytes[0x3C]) | static_cast<unsigned char>(bytes[0x3D]) << 8;
+    copies.push_back(patched(0x3C, std::string("\xF0\xFF\xFF\x7F", 4)));
+    copies.push_back(patched(at + 6, std::string("\xFF\xFF", 2)));
+    copies.push_back(patched(at + 24 + (bytes[at + 24] == 0x0B && bytes[at + 25] == 0x02 ? 112 : 96),
+                             std::string("\xF0\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8)));
+  } else {
+    copies.push_back(patched(0x28, std::string("\xF0\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8)));
+    copies.push_back(patched(0x3C, std::string("\xFF\xFF", 2)));
+  }
+#if !defined(_WIN32)
+  // A sanitizer's report ends the program with a status of its own, not 1.
+  setenv("ASAN_OPTIONS", "exitcode=86", 1);
+  setenv("UBSAN_OPTIONS", "exitcode=86", 1);
+#endif
+  for (size_t i = 0; i < copies.size(); ++i) {
+    tolvex_test::write_file("damaged.bin", copies[i]);
+    const CliRun r = run("info damaged.bin");
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << "copy " << i << ": " << r.status << "\n" << r.out;
   }
 }
