@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 procps file binutils
-          clang-tidy clang libclang-rt-14-dev llvm dpkg-dev zip unzip)
+          clang-tidy clang libclang-rt-14-dev llvm dpkg-dev unzip)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 
