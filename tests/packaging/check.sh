@@ -75,6 +75,7 @@ cat >"$work/deb-expected" <<'LIST'
 ./usr/share/doc/tolvex/README.md
 ./usr/share/tolvex/SAT.ini
 LIST
+for f in docs/*; do [ -f "$f" ] && echo "./usr/share/doc/tolvex/${f#docs/}" >>"$work/deb-expected"; done
 if [ -z "$deb" ]; then
   fail "Debian package in build/packages"
 else
@@ -113,6 +114,7 @@ x64/TOLVEX.lib
 x64/libTOLVEX.dll.a
 x64/tolvex-cli.exe
 LIST
+for f in docs/*; do [ -f "$f" ] && echo "${f#docs/}" >>"$work/zip-expected"; done
 if [ -z "$zip" ]; then
   fail "Windows .zip in build/packages"
 else
