@@ -87,7 +87,11 @@ unsigned char reply(Device* d, int wait_ms = REPLY_WAIT_MS) {
     if (left <= 0 || !get(d, &in, left)) return 0;
     for (size_t i = 0; i < in.size(); ++i) {
       const char c = in[i];
-      if (c == SAT_ACK || c == SAT_NAK) return static_cast<unsigned char>(c);
+      if (c == SAT_ACK || c == SAT_NAK) {
+        // What came with the answer byte in the same read (the next command) is kept.
+        d->pending = in.substr(i + 1);
+        return static_cast<unsigned char>(c);
+      }
       if (c == static_cast<char>(SAT_STX)) {
         d->pending = in.substr(i);
         return SAT_STX;
@@ -145,8 +149,9 @@ void send_answer(Device* d, const std::string& payload) {
       return;
     }
     if (s == Sent::Resync) {
-      // What the client that went away left unread must not reach the next one.
-      tcflush(d->slave, TCIFLUSH);
+      // What the client that went away left unread must not reach the next one; the new
+      // command, read or still arriving, is kept.
+      tcflush(d->slave, TCOFLUSH);
       device_note(d, "answer dropped: a new command begins");
       return;
     }
