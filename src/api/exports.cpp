@@ -23,7 +23,7 @@ const char* text(const char* p) { return p ? p : ""; }
 // Steps 1 to 3 of every export: start-up, a cleared buffer, the command's name noted.
 void begin_call(const char* name) {
   init_global_sat_struct();
-  std::memset(gl_sSatPkt, 0, sizeof gl_sSatPkt);
+  SAT_PktClear();
   std::snprintf(gl_tSat.CurSatCmdInProc, sizeof gl_tSat.CurSatCmdInProc, "%s", name);
 }
 
@@ -35,8 +35,9 @@ bool format_command(const char* name, const char* format, ...) {
   va_start(ap, format);
   const int n = std::vsnprintf(gl_sSatPkt, sizeof gl_sSatPkt, format, ap);
   va_end(ap);
+  if (n > 0) SAT_PktNoteWritten(static_cast<size_t>(n) + 1);
   if (n >= 0 && n <= SAT_MAX_COMMAND_TEXT) return true;
-  std::memset(gl_sSatPkt, 0, sizeof gl_sSatPkt);
+  SAT_PktClear();
   std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt, SAT_TXT_CMD_TOO_LONG, SAT_API_ERR_CMD_TOO_LONG, __LINE__, name);
   TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s] rc[%06d]ER Command too long[%d] limit[%ld]\n",
                __LINE__, __FILE__, name, SAT_API_ERR_CMD_TOO_LONG, n, SAT_MAX_COMMAND_TEXT);

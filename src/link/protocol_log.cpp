@@ -3,9 +3,7 @@
 #include "link/protocol_log.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "api/errors.h"
 #include "api/state.h"
@@ -20,10 +18,14 @@ bool gl_bTmpBufComposed = false;
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
+constexpr size_t LINE_HEAD_SIZE = 64;        // time stamp, direction, "[" and the start byte
+constexpr size_t LINE_COMPOSED_MAX = 65536;  // longer lines are written from the frame in place
+
+// One protocol-log line: head, the frame's text, tail.
+struct Line {
+  PlatTextPart head, mid, tail;
+  size_t size() const { return head.size + mid.size + tail.size; }
 };
-using CBuffer = std::unique_ptr<char, FreeDeleter>;
 
 // The folder of the protocol log: the log folder setting, or "Log" when it is empty or "Log".
 const char* chosen_folder() {
@@ -31,8 +33,19 @@ const char* chosen_folder() {
   return (path[0] == '\0' || std::strcmp(path, "Log") == 0) ? "Log" : path;
 }
 
-void write_line(const char* line, size_t n) {
-  if (gl_iFd != 0) plat_fd_write(gl_iFd, line, n);
+// Writes the line with one write: composed behind its head in gl_TmpBuf when it is short, else
+// handed over in its three parts, so that a long frame is neither copied nor rendered apart.
+void write_line(const Line& line) {
+  if (gl_iFd == 0) return;
+  if (line.size() <= LINE_COMPOSED_MAX) {
+    char* out = gl_TmpBuf + line.head.size;  // the head is already there
+    std::memcpy(out, line.mid.data, line.mid.size);
+    std::memcpy(out + line.mid.size, line.tail.data, line.tail.size);
+    plat_fd_write(gl_iFd, gl_TmpBuf, line.size());
+    return;
+  }
+  const PlatTextPart parts[] = {line.head, line.mid, line.tail};
+  plat_fd_write_parts(gl_iFd, parts, 3);
 }
 }  // namespace
 
@@ -115,12 +128,6 @@ void LogSATProtocolFrame(const char* frame, size_t length, unsigned char directi
   const void* nul = length > 0 ? std::memchr(frame, 0, length) : nullptr;
   const size_t textLen = nul ? static_cast<size_t>(static_cast<const char*>(nul) - frame) : length;
   size_t iSatPkgLen = textLen;
-  CBuffer render(static_cast<char*>(std::calloc(iSatPkgLen + 48, 1)));
-  if (!render) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:calloc error iSatPkgLen[%08d]\n",
-                 TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen));
-    return;
-  }
 
   enum { INVALID, GOOD, ZERO_CKS } kind = INVALID;
   if (length == 0 || p[0] != SAT_STX) {
@@ -146,65 +153,49 @@ void LogSATProtocolFrame(const char* frame, size_t length, unsigned char directi
                  TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen), iSatPkgLen ? p[iSatPkgLen - 1] : 0);
   }
 
-  // The frame's text between the brackets: rendered, or raw up to its first NUL.
-  const char* text = frame;
-  size_t shownLen = textLen;
-  if (kind != INVALID) {
-    // GOOD: STX payload CKS ETX within iSatPkgLen bytes; ZERO_CKS: STX payload CKS(0), ETX after.
-    const size_t cksAt = kind == GOOD ? iSatPkgLen - 2 : iSatPkgLen - 1;
-    char* r = render.get();
-    size_t n = static_cast<size_t>(std::snprintf(r, 5, "<%02X>", p[0]));
-    std::memcpy(r + n, p + 1, cksAt - 1);
-    n += cksAt - 1;
-    n += static_cast<size_t>(std::snprintf(r + n, 9, "<%02X><%02X>", p[cksAt], p[cksAt + 1]));
-    text = r;
-    shownLen = n;
-  }
-
   const bool rcvd = direction == 1;
   const char* dir = rcvd ? "SAT->PC << " : "PC->SAT >> ";
   const char* suffix = kind == INVALID    ? "InvalidSatPkg"
                        : kind == ZERO_CKS ? (rcvd ? "WR:CKS=0x00" : "WR:CKSUM=00h")
                                           : (rcvd ? "OK:b" : "OK:a");
-  // The line: time stamp, direction, [frame], outcome. A line too long for the scratch buffer
-  // (a frame near its size) is composed in a buffer of its own.
+  // The line in three parts: time stamp, direction, "[" and the rendered start byte; the frame's
+  // text (the payload as it is, or an invalid frame's raw text up to its first NUL); the rendered
+  // checksum and end bytes, "]" and the outcome. The head is always composed in gl_TmpBuf.
   gl_bTmpBufComposed = true;
-  const size_t need = 15 + std::strlen(dir) + 1 + shownLen + 1 + std::strlen(suffix) + 2;
-  CBuffer big;
-  char* line = gl_TmpBuf;
-  size_t cap = sizeof gl_TmpBuf;
-  if (need > cap) {
-    big.reset(static_cast<char*>(std::malloc(need)));
-    if (!big) {
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All WR:calloc error iSatPkgLen[%08d]\n",
-                   TRACE_IN("LogSATProtocolMsg"), static_cast<int>(iSatPkgLen));
-      return;
-    }
-    line = big.get();
-    cap = need;
+  char* head = gl_TmpBuf;
+  int hn = std::snprintf(head, LINE_HEAD_SIZE, "%04d%02d%02d%02d%02d%02d %s[", t.year, t.month, t.day, t.hour, t.minute,
+                         t.second, dir);
+  if (hn < 0) return;
+  const char* mid = frame;
+  size_t midLen = textLen;
+  char tail[48];
+  int tn;
+  if (kind != INVALID) {
+    // GOOD: STX payload CKS ETX within iSatPkgLen bytes; ZERO_CKS: STX payload CKS(0), ETX after.
+    const size_t cksAt = kind == GOOD ? iSatPkgLen - 2 : iSatPkgLen - 1;
+    hn += std::snprintf(head + hn, LINE_HEAD_SIZE - static_cast<size_t>(hn), "<%02X>", p[0]);
+    mid = frame + 1;
+    midLen = cksAt - 1;
+    tn = std::snprintf(tail, sizeof tail, "<%02X><%02X>]%s\n", p[cksAt], p[cksAt + 1], suffix);
+  } else {
+    tn = std::snprintf(tail, sizeof tail, "]%s\n", suffix);
   }
-  int head =
-      std::snprintf(line, cap, "%04d%02d%02d%02d%02d%02d %s[", t.year, t.month, t.day, t.hour, t.minute, t.second, dir);
-  if (head < 0) return;
-  size_t n = static_cast<size_t>(head);
-  std::memcpy(line + n, text, shownLen);
-  n += shownLen;
-  n += static_cast<size_t>(std::snprintf(line + n, cap - n, "]%s\n", suffix));
-  render.reset();
+  const Line line{{head, static_cast<size_t>(hn)}, {mid, midLen}, {tail, static_cast<size_t>(tn)}};
 
   if (gl_iFd != 0) {
-    write_line(line, n);
+    write_line(line);
     return;
   }
+  const int n = static_cast<int>(line.size());
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
-               "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s] Trying to Open NOw\n",
-               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
+               "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s%.*s%s] Trying to Open NOw\n",
+               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), n, head, static_cast<int>(midLen), mid, tail);
   CreateSAT_ProtLogFile();
   if (gl_iFd != 0) {
-    write_line(line, n);
+    write_line(line);
     return;
   }
   CreateSAT_ProtLogFile();
-  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s]\n",
-               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), static_cast<int>(n), line);
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s%.*s%s]\n",
+               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), n, head, static_cast<int>(midLen), mid, tail);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/commands.h"
 #include "link/clock.h"
 #include "link/protocol_log.h"
 #include "kvl_sat_utils/frame.h"
@@ -22,6 +23,19 @@ constexpr int RX_TRACE_HEAD = 900;
 constexpr int RX_TRACE_TAIL = 100;
 
 enum class Attempt { Received, Failed, Abort };
+
+// The work area is zero past the bytes that reads were given since it was last cleared, so
+// clearing those bytes clears it whole.
+size_t g_tmpWritten = 0;
+
+void note_read_area(int end) {
+  if (static_cast<size_t>(end) > g_tmpWritten) g_tmpWritten = static_cast<size_t>(end);
+}
+
+void clear_work_area() {
+  std::memset(gl_usTmpSatPkt, 0, g_tmpWritten);
+  g_tmpWritten = 0;
+}
 
 int32_t elapsed_since(const ClockReading& start) {
   ClockReading now;
@@ -63,9 +77,14 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
   int lNext = SAT_PIECE_SIZE;
   unsigned char ucCkSumCalc = 0;
   int32_t liDifTime = 0;
-  std::memset(gl_usTmpSatPkt, 0, sizeof gl_usTmpSatPkt);
+  clear_work_area();
 
+  note_read_area(1);
   for (;;) {
+    // One wait until the time limit in place of a series of empty one-byte reads: the read after
+    // it takes the byte, or finds nothing once the limit has passed.
+    const int32_t left = *piTimeout - elapsed_since(start);
+    if (left > 0) plat_serial_wait_input(h, static_cast<uint32_t>(left) + 1);
     uint32_t dwBytesRead = 0;
     if (!plat_serial_read(h, gl_usTmpSatPkt, 1, &dwBytesRead)) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
@@ -91,6 +110,7 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
   for (;;) {
     uint32_t dwBytesRead = 0;
     const uint32_t want = static_cast<uint32_t>(lNext - iPos);
+    note_read_area(lNext);
     if (!plat_serial_read(h, gl_usTmpSatPkt + iPos, want, &dwBytesRead)) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                    "[%04d] [%s] [%s]Win:ER ReadFile failed iPos[%d] LastError[%ld] PORT LOST!!!!\n",
@@ -196,7 +216,10 @@ int lSerialWriteAck(PlatHandle* phComm, int ack) {
 }
 
 int cSerialReadBufW(char* buffer, int size, PlatHandle* phComm, int timeout) {
-  if (buffer && size > 0) std::memset(buffer, 0, static_cast<size_t>(size));
+  if (buffer == gl_sSatPkt && size == static_cast<int>(sizeof gl_sSatPkt))
+    SAT_PktClear();
+  else if (buffer && size > 0)
+    std::memset(buffer, 0, static_cast<size_t>(size));
   if (!buffer || size <= 0 || !phComm) {
     TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s]Win:ER size[%d] INVALID_PARAM\n", TRACE_AT, size);
     return -1;
@@ -209,6 +232,7 @@ int cSerialReadBufW(char* buffer, int size, PlatHandle* phComm, int timeout) {
     if (a == Attempt::Received) {
       std::memcpy(buffer, gl_usTmpSatPkt + 1, static_cast<size_t>(iFrameLen - 3));
       buffer[iFrameLen - 3] = '\0';
+      if (buffer == gl_sSatPkt) SAT_PktNoteWritten(static_cast<size_t>(iFrameLen) - 2);
       return iFrameLen - 1;
     }
   }

@@ -59,6 +59,9 @@ int cSerialReadAck(PlatHandle* phComm) {
   clock_gettimeMine(0, &start);
   PlatHandle h = phComm ? *phComm : PLAT_INVALID_HANDLE;
   for (;;) {
+    // One wait until the limit in place of a series of empty one-byte reads.
+    const int32_t left = TX_ACK_WAIT_MS - elapsed_since(start);
+    if (left > 0) plat_serial_wait_input(h, static_cast<uint32_t>(left) + 1);
     unsigned char uc = 0;
     uint32_t got = 0;
     if (!plat_serial_read(h, &uc, 1, &got)) {
@@ -101,6 +104,7 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
   const unsigned char ucCks = SAT_API_PayloadCks(p + 1, static_cast<size_t>(length - 2));
   p[length] = p[length - 1];
   p[length - 1] = ucCks;
+  if (pusTxPkt == gl_sSatPkt) SAT_PktNoteWritten(static_cast<size_t>(length) + 2);
   const int iFrameLen = length + 1;
 
   int iSent = 0;

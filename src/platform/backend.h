@@ -29,6 +29,7 @@ void plat_backend_find_close(PlatFind* find);
 int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool text);
 int plat_backend_fd_open_append(const char* path);
 long plat_backend_fd_write(int fd, const void* data, size_t size);
+long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count);
 void plat_backend_fd_close(int fd);
 int plat_backend_common_appdata(char* buf, size_t size);
 
@@ -41,6 +42,7 @@ bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t)
 void plat_backend_serial_flush(PlatHandle h);
 bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done);
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
+bool plat_backend_serial_wait_input(PlatHandle h, uint32_t ms);
 bool plat_backend_serial_close(PlatHandle h);
 const char* plat_backend_com_dir();
 bool plat_backend_com_device(const char* com_name, char* dev_path, size_t size);

@@ -84,6 +84,9 @@ int plat_file_write_new(const char* path, const void* data, size_t size, bool te
 }
 int plat_fd_open_append(const char* path) { return path ? plat_backend_fd_open_append(path) : -1; }
 long plat_fd_write(int fd, const void* data, size_t size) { return plat_backend_fd_write(fd, data, size); }
+long plat_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
+  return plat_backend_fd_write_parts(fd, parts, count);
+}
 void plat_fd_close(int fd) { plat_backend_fd_close(fd); }
 int plat_common_appdata(char* buf, size_t size) { return plat_backend_common_appdata(buf, size); }
 
@@ -113,6 +116,9 @@ void plat_serial_flush(PlatHandle h) {
 bool plat_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
   if (fake_serial() && g_hooks->serial_read) return g_hooks->serial_read(h, buf, n, done);
   return plat_backend_serial_read(h, buf, n, done);
+}
+bool plat_serial_wait_input(PlatHandle h, uint32_t ms) {
+  return fake_serial() ? true : plat_backend_serial_wait_input(h, ms);
 }
 bool plat_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
   if (fake_serial() && g_hooks->serial_write) return g_hooks->serial_write(h, buf, n, done);

@@ -138,6 +138,12 @@ int plat_file_write_new(const char* path, const void* data, size_t size, bool te
 // appending, creating it with read and write permission; -1 on failure. Never returns 0.
 int plat_fd_open_append(const char* path);
 long plat_fd_write(int fd, const void* data, size_t size);
+// Writes the parts one after the other as one text; POSIX hands them to the system in one write.
+struct PlatTextPart {
+  const char* data;
+  size_t size;
+};
+long plat_fd_write_parts(int fd, const PlatTextPart* parts, size_t count);
 void plat_fd_close(int fd);
 
 // The family of the system's paths: the result folder setting of the Windows paths
@@ -193,6 +199,10 @@ void plat_serial_flush(PlatHandle h);
 // A POSIX read may hand over what is there as soon as it is there, never later than the Win32
 // rule. False when the port failed (for example, the device went away).
 bool plat_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done);
+// Waits at most `ms` for input on the port, without taking any: true when something has arrived
+// (or the port failed, which the next read reports), false when the time passed with nothing. A
+// backend that cannot wait this way returns true at once, and the caller's reads do the waiting.
+bool plat_serial_wait_input(PlatHandle h, uint32_t ms);
 // Writes up to n bytes within the timeouts; *done receives the count written.
 bool plat_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
 // Closes the port (CloseHandle).

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -196,6 +197,42 @@ long plat_backend_fd_write(int fd, const void* data, size_t size) {
     left -= static_cast<size_t>(n);
   }
   return static_cast<long>(size);
+}
+
+long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
+  constexpr size_t kMaxParts = 8;
+  struct iovec iov[kMaxParts];
+  if (count > kMaxParts) return -1;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    iov[i].iov_base = const_cast<char*>(parts[i].data);
+    iov[i].iov_len = parts[i].size;
+    total += parts[i].size;
+  }
+  size_t done = 0;
+  struct iovec* v = iov;
+  size_t left_parts = count;
+  while (done < total) {
+    ssize_t n = writev(fd, v, static_cast<int>(left_parts));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      plat_posix_set_errno_error();
+      return done == 0 ? -1 : static_cast<long>(done);
+    }
+    done += static_cast<size_t>(n);
+    // A short write: go on from where it stopped.
+    size_t k = static_cast<size_t>(n);
+    while (left_parts > 0 && k >= v->iov_len) {
+      k -= v->iov_len;
+      ++v;
+      --left_parts;
+    }
+    if (left_parts > 0) {
+      v->iov_base = static_cast<char*>(v->iov_base) + k;
+      v->iov_len -= k;
+    }
+  }
+  return static_cast<long>(total);
 }
 
 void plat_backend_fd_close(int fd) {

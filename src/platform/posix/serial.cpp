@@ -234,7 +234,6 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
   const bool immediate = t.read_interval == UINT32_MAX && t.read_total_multiplier == 0 && t.read_total_constant == 0;
   const int64_t total = static_cast<int64_t>(t.read_total_multiplier) * n + t.read_total_constant;
   const int64_t deadline = (total > 0 && !immediate) ? now_ms() + total : -1;
-  const int64_t interval = (t.read_interval > 0 && t.read_interval != UINT32_MAX) ? t.read_interval : -1;
   unsigned char* out = static_cast<unsigned char*>(buf);
   for (;;) {
     ssize_t r = read(fd, out + *done, n - *done);
@@ -249,24 +248,25 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
       plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
       return false;
     }
-    if (immediate) return true;
-    // Wait for more: the total time-out bounds the whole read, the gap applies after a byte.
+    // What has arrived is handed over at once, never later than the Win32 rule would hand it
+    // over (that rule also waits out the gap after the last byte, which tells nothing here).
+    if (immediate || *done > 0) return true;
+    // Nothing yet: wait for the first byte, at most until the total time-out.
     int64_t wait = -1;
     if (deadline >= 0) {
       wait = deadline - now_ms();
       if (wait <= 0) return true;
     }
-    if (*done > 0 && interval >= 0 && (wait < 0 || interval < wait)) wait = interval + 1;
     int rc = wait_for(fd, POLLIN, wait);
     if (rc < 0) {
       plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
       return false;
     }
-    if (rc == 0 && (*done > 0 || deadline >= 0)) {
-      if (*done > 0 || now_ms() >= deadline) return true;
-    }
+    if (rc == 0 && deadline >= 0 && now_ms() >= deadline) return true;
   }
 }
+
+bool plat_backend_serial_wait_input(PlatHandle h, uint32_t ms) { return wait_for(fd_of(h), POLLIN, ms) != 0; }
 
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
   *done = 0;

@@ -146,6 +146,18 @@ long plat_backend_fd_write(int fd, const void* data, size_t size) {
   return static_cast<long>(size);
 }
 
+// The C runtime writes a text-mode file in chunks of its own: the parts go one after the other.
+long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
+  long total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    long n = plat_backend_fd_write(fd, parts[i].data, parts[i].size);
+    if (n < 0) return total == 0 ? -1 : total;
+    total += n;
+    if (static_cast<size_t>(n) < parts[i].size) break;
+  }
+  return total;
+}
+
 void plat_backend_fd_close(int fd) {
   if (fd > 0) _close(fd);
 }

@@ -55,11 +55,20 @@ bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t)
 void plat_backend_serial_flush(PlatHandle h) { FlushFileBuffers(static_cast<HANDLE>(h)); }
 
 bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
+  // Bytes already in the input queue are taken at once: a read of exactly that many ends without
+  // waiting out the gap after the last of them. An empty queue leaves the read as asked.
+  COMSTAT st;
+  DWORD errors = 0;
+  if (n > 1 && ClearCommError(static_cast<HANDLE>(h), &errors, &st) && st.cbInQue > 0 && st.cbInQue < n) n = st.cbInQue;
   DWORD got = 0;
   BOOL ok = ReadFile(static_cast<HANDLE>(h), buf, n, &got, nullptr);
   *done = got;
   return ok != 0;
 }
+
+// The synchronous port has no wait with a time limit that leaves the input in place: the
+// caller's reads wait within their own time-outs.
+bool plat_backend_serial_wait_input(PlatHandle, uint32_t) { return true; }
 
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
   DWORD put = 0;
