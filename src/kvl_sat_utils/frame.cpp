@@ -130,7 +130,8 @@ int walk_frame(const WalkKind& k, char* pkt, int iPktLen) {
   bool first = true;
   while (i < t) {
     const size_t start = i;
-    while (i < t && p[i] != '|') ++i;
+    const void* bar = std::memchr(p + i, '|', t - i);
+    i = bar ? static_cast<size_t>(static_cast<const unsigned char*>(bar) - p) : t;
     const size_t len = i - start;
     const char* f = pkt + start;
     ++n;
