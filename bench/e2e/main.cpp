@@ -201,113 +201,118 @@ int run_setup(int log_mode) {
     if (!bare.empty() && bare[0] == '[') section = bare;
     if (bare.rfind("LogMode=", 0) == 0) bare = "LogMode=" + std::to_string(log_mode);
     if (section == "[SAT_EMULATOR]" && bare.rfind("Enable=", 0) == 0) bare = "Enable=1";
-    if (section == "[SAT_EMULATOR]" && bare.rfind("SerialPortWindows=", 0) == 0) bare = std::string("SerialPortWindows=") + kCom;
+    if (section == "[SAT_EMULATOR]" && bare.rfind("SerialPortWindows=", 0) == 0)
+      bare = std::string("SerialPortWindows=") + kCom;
     out += bare + eol;
   }
   std::ofstream("SAT.ini", std::ios::binary | std::ios::trunc) << out;
   return 0;
 }
 
-// Calls of one kind through the library: times in ms, CPU per call in ms.
+// One call through the library: its time and CPU time in ms.
 template <typename Call>
-std::vector<double> lib_calls(int n, Call call, double* cpu_ms_later, double* first_ms) {
-  std::vector<double> t;
-  int64_t cpu_later = 0;
-  for (int i = 0; i < n; ++i) {
-    const int64_t c0 = bench::cpu_us(), t0 = now_us();
-    const char* text = call(i);
-    const int64_t t1 = now_us(), c1 = bench::cpu_us();
-    if (!answer_ok(text)) {
-      std::fprintf(stderr, "tolvex-bench-e2e: resposta [%.200s]\n", text ? text : "(null)");
-      std::exit(1);
-    }
-    if (i == 0)
-      *first_ms = static_cast<double>(t1 - t0) / 1000.0;
-    else
-      cpu_later += c1 - c0;
-    t.push_back(static_cast<double>(t1 - t0) / 1000.0);
+void lib_call(Call call, double* ms, double* cpu_ms) {
+  const int64_t c0 = bench::cpu_us(), t0 = now_us();
+  const char* text = call();
+  const int64_t t1 = now_us(), c1 = bench::cpu_us();
+  if (!answer_ok(text)) {
+    std::fprintf(stderr, "tolvex-bench-e2e: resposta [%.200s]\n", text ? text : "(null)");
+    std::exit(1);
   }
-  *cpu_ms_later = n > 1 ? static_cast<double>(cpu_later) / 1000.0 / (n - 1) : 0;
-  return t;
+  *ms = static_cast<double>(t1 - t0) / 1000.0;
+  *cpu_ms = static_cast<double>(c1 - c0) / 1000.0;
 }
 
-std::vector<double> raw_calls(int n, const std::string& frame, int first_ms, double* cpu_ms, long* len) {
-  std::vector<double> t;
-  std::vector<char> buf;
-  const int64_t c0 = bench::cpu_us();
-  for (int i = 0; i < n; ++i) {
-    const int64_t t0 = now_us();
-    *len = raw_call(frame, buf, first_ms);
-    if (*len < 0) {
-      std::fprintf(stderr, "tolvex-bench-e2e: troca direta falhou\n");
-      std::exit(1);
-    }
-    t.push_back(static_cast<double>(now_us() - t0) / 1000.0);
+// One raw exchange: its time and CPU time in ms; the answer frame's length.
+long raw_exchange(const std::string& frame, std::vector<char>& buf, int first_ms, double* ms, double* cpu_ms) {
+  const int64_t c0 = bench::cpu_us(), t0 = now_us();
+  const long len = raw_call(frame, buf, first_ms);
+  *ms = static_cast<double>(now_us() - t0) / 1000.0;
+  *cpu_ms = static_cast<double>(bench::cpu_us() - c0) / 1000.0;
+  if (len < 0) {
+    std::fprintf(stderr, "tolvex-bench-e2e: troca direta falhou\n");
+    std::exit(1);
   }
-  *cpu_ms = static_cast<double>(bench::cpu_us() - c0) / 1000.0 / n;
-  return t;
+  return len;
 }
 
+double mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return v.empty() ? 0 : s / static_cast<double>(v.size());
+}
+
+// The library's calls and the raw exchanges take turns, so that both meet the same machine.
 int run_small(int n) {
   Library lib = load_library();
-  double cpu = 0, first = 0;
-  std::vector<double> t = lib_calls(n, [&](int i) { return lib.consultar(i + 1); }, &cpu, &first);
-  std::vector<double> later(t.begin() + 1, t.end());
+  const std::string frame = frame_of("ConsultarSAT|000001");
+  std::vector<double> t, cpu, r, rcpu;
+  std::vector<char> buf;
+  for (int i = 0; i < n; ++i) {
+    double ms = 0, c = 0;
+    lib_call([&] { return lib.consultar(i + 1); }, &ms, &c);
+    t.push_back(ms);
+    cpu.push_back(c);
+    raw_exchange(frame, buf, 10000, &ms, &c);
+    r.push_back(ms);
+    rcpu.push_back(c);
+  }
+  const std::vector<double> later(t.begin() + 1, t.end()), later_cpu(cpu.begin() + 1, cpu.end());
   put("lib_median_ms", median(t));
   put("lib_p99_ms", percentile(t, 0.99));
-  put("lib_first_ms", first);
+  put("lib_first_ms", t[0]);
   put("lib_later_median_ms", median(later));
-  put("lib_cpu_ms", cpu);
-  double rcpu = 0;
-  long len = 0;
-  std::vector<double> r = raw_calls(n, frame_of("ConsultarSAT|000001"), 10000, &rcpu, &len);
+  put("lib_cpu_ms", mean(later_cpu));
   put("raw_median_ms", median(r));
   put("raw_p99_ms", percentile(r, 0.99));
   put("raw_first_ms", r[0]);
-  put("raw_cpu_ms", rcpu);
+  put("raw_cpu_ms", mean(rcpu));
   return 0;
 }
 
-// Large frames: K calls through the library, then K raw exchanges; MB/s of the large frame.
+// Large frames: K calls through the library taking turns with K raw exchanges; MB/s of the frame.
 int run_large(bool answer, size_t frame_bytes, int k) {
   Library lib = load_library();
   lib.version();  // start-up and configuration done before the measured calls
   const std::string data = answer ? std::string() : sale_data(frame_bytes);
-  int64_t tr0 = 0, pr0 = 0, tr1 = 0, pr1 = 0;
-  log_bytes(&tr0, &pr0);
-  double cpu = 0, first = 0;
-  std::vector<double> t = lib_calls(
-      k, [&](int i) { return answer ? lib.consultar(i + 1) : lib.venda(i + 1, "123456789", data.c_str()); }, &cpu,
-      &first);
-  log_bytes(&tr1, &pr1);
-  std::vector<char> buf;
   const std::string frame =
       answer ? frame_of("ConsultarSAT|000001") : frame_of("EnviarDadosVenda|000001|123456789|" + data);
-  double rcpu = 0;
+  std::vector<double> t, r;
+  std::vector<char> buf;
+  int64_t tr = 0, pr = 0;
   long len = 0;
-  std::vector<double> r = raw_calls(k, frame, 10000, &rcpu, &len);
+  for (int i = 0; i < k; ++i) {
+    int64_t tr0 = 0, pr0 = 0, tr1 = 0, pr1 = 0;
+    double ms = 0, c = 0;
+    log_bytes(&tr0, &pr0);
+    lib_call([&] { return answer ? lib.consultar(i + 1) : lib.venda(i + 1, "123456789", data.c_str()); }, &ms, &c);
+    log_bytes(&tr1, &pr1);
+    tr += tr1 - tr0;
+    pr += pr1 - pr0;
+    t.push_back(ms);
+    len = raw_exchange(frame, buf, 10000, &ms, &c);
+    r.push_back(ms);
+  }
   const double bytes = answer ? static_cast<double>(len) : static_cast<double>(frame.size());
   put("frame_bytes", bytes);
   put("lib_mbps", bytes / 1e6 / (median(t) / 1000.0));
   put("raw_mbps", bytes / 1e6 / (median(r) / 1000.0));
-  put("trace_per_byte", static_cast<double>(tr1 - tr0) / k / bytes);
-  put("protocol_per_byte", static_cast<double>(pr1 - pr0) / k / bytes);
+  put("trace_per_byte", static_cast<double>(tr) / k / bytes);
+  put("protocol_per_byte", static_cast<double>(pr) / k / bytes);
   return 0;
 }
 
 int run_wait() {
   Library lib = load_library();
   lib.version();
-  double cpu = 0, first = 0;
-  const int64_t c0 = bench::cpu_us();
-  std::vector<double> t = lib_calls(1, [&](int) { return lib.consultar(1); }, &cpu, &first);
-  put("lib_wait_cpu_ms", static_cast<double>(bench::cpu_us() - c0) / 1000.0);
-  put("lib_wait_ms", t[0]);
-  double rcpu = 0;
-  long len = 0;
-  std::vector<double> r = raw_calls(1, frame_of("ConsultarSAT|000001"), 20000, &rcpu, &len);
-  put("raw_wait_cpu_ms", rcpu);
-  put("raw_wait_ms", r[0]);
+  double ms = 0, c = 0;
+  lib_call([&] { return lib.consultar(1); }, &ms, &c);
+  put("lib_wait_cpu_ms", c);
+  put("lib_wait_ms", ms);
+  std::vector<char> buf;
+  raw_exchange(frame_of("ConsultarSAT|000001"), buf, 20000, &ms, &c);
+  put("raw_wait_cpu_ms", c);
+  put("raw_wait_ms", ms);
   return 0;
 }
 

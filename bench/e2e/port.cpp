@@ -1,5 +1,7 @@
 #include "port.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <psapi.h>
@@ -67,7 +69,7 @@ void RawPort::close() {
 }
 
 bool RawPort::write_all(const void* data, size_t n) {
-  if (read_ms_ < 0) set_read_wait(1000);
+  if (read_ms_ < 0) set_read_wait(0);
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     DWORD put = 0;
@@ -78,11 +80,10 @@ bool RawPort::write_all(const void* data, size_t n) {
   return true;
 }
 
+// ms 0: a read returns at once with what is there; otherwise it waits at most ms for its bytes.
 void RawPort::set_read_wait(int ms) {
-  // MAXDWORD interval and multiplier: what is there at once, else the first bytes within ms.
   COMMTIMEOUTS ct = {};
-  ct.ReadIntervalTimeout = MAXDWORD;
-  ct.ReadTotalTimeoutMultiplier = MAXDWORD;
+  ct.ReadIntervalTimeout = ms == 0 ? MAXDWORD : 0;
   ct.ReadTotalTimeoutConstant = static_cast<DWORD>(ms);
   ct.WriteTotalTimeoutConstant = 5000;
   SetCommTimeouts(static_cast<HANDLE>(handle_), &ct);
@@ -90,10 +91,24 @@ void RawPort::set_read_wait(int ms) {
 }
 
 long RawPort::read_some(void* data, size_t n, int ms) {
-  if (ms != read_ms_) set_read_wait(ms);
-  DWORD got = 0;
-  if (!ReadFile(static_cast<HANDLE>(handle_), data, static_cast<DWORD>(n), &got, nullptr)) return -1;
-  return static_cast<long>(got);
+  HANDLE h = static_cast<HANDLE>(handle_);
+  char* out = static_cast<char*>(data);
+  COMSTAT st;
+  DWORD errors = 0, got = 0;
+  size_t done = 0;
+  if (!ClearCommError(h, &errors, &st)) return -1;
+  if (st.cbInQue == 0) {
+    // Nothing there: one byte, waited for at most ms; then whatever followed it.
+    if (read_ms_ != ms) set_read_wait(ms);
+    if (!ReadFile(h, out, 1, &got, nullptr)) return -1;
+    if (got == 0) return 0;
+    done = 1;
+    if (n == 1 || !ClearCommError(h, &errors, &st) || st.cbInQue == 0) return 1;
+  }
+  if (read_ms_ != 0) set_read_wait(0);
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, st.cbInQue));
+  if (!ReadFile(h, out + done, want, &got, nullptr)) return -1;
+  return static_cast<long>(done + got);
 }
 #else
 int64_t now_us() {

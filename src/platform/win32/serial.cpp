@@ -54,16 +54,49 @@ bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t)
 
 void plat_backend_serial_flush(PlatHandle h) { FlushFileBuffers(static_cast<HANDLE>(h)); }
 
-bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
-  // Bytes already in the input queue are taken at once: a read of exactly that many ends without
-  // waiting out the gap after the last of them. An empty queue leaves the read as asked.
+namespace {
+// Bytes waiting in the port's input queue (ClearCommError); 0 when the query fails.
+DWORD queued(HANDLE h) {
   COMSTAT st;
   DWORD errors = 0;
-  if (n > 1 && ClearCommError(static_cast<HANDLE>(h), &errors, &st) && st.cbInQue > 0 && st.cbInQue < n) n = st.cbInQue;
+  return ClearCommError(h, &errors, &st) ? st.cbInQue : 0;
+}
+
+bool read_file(HANDLE h, void* buf, uint32_t n, uint32_t* done) {
   DWORD got = 0;
-  BOOL ok = ReadFile(static_cast<HANDLE>(h), buf, n, &got, nullptr);
+  BOOL ok = ReadFile(h, buf, n, &got, nullptr);
   *done = got;
   return ok != 0;
+}
+}  // namespace
+
+// A read of n bytes hands over what has arrived as soon as it is there, never later than the
+// port's time-outs would: bytes already in the input queue are taken at once (a read of exactly
+// that many does not wait out the gap after the last of them); with the queue empty, one-byte
+// reads (each ending within its own 2 ms) wait for the first byte until the read's total time-out
+// of n + 1 ms, and whatever followed that byte is taken with it.
+bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
+  HANDLE port = static_cast<HANDLE>(h);
+  *done = 0;
+  if (n <= 1) return read_file(port, buf, n, done);
+  unsigned char* out = static_cast<unsigned char*>(buf);
+  DWORD q = queued(port);
+  if (q == 0) {
+    const ULONGLONG until = GetTickCount64() + n + 1;
+    for (;;) {
+      uint32_t got = 0;
+      if (!read_file(port, out, 1, &got)) return false;
+      if (got == 1) break;
+      if (GetTickCount64() + 2 > until) return true;  // nothing within the total time-out
+    }
+    *done = 1;
+    q = queued(port);
+    if (q == 0) return true;
+  }
+  uint32_t got = 0;
+  const bool ok = read_file(port, out + *done, q < n - *done ? q : n - *done, &got);
+  *done += got;
+  return ok;
 }
 
 // The synchronous port has no wait with a time limit that leaves the input in place: the
