@@ -37,5 +37,7 @@ ctest --preset win32 -j "$jobs" || status=1
 ctest --preset win64 -j "$jobs" || status=1
 ctest --preset fuzz -j "$jobs" || status=1
 tests/packaging/check.sh || status=1
+# A short run of the benchmarks, so that they keep building and working (no figure is checked).
+scripts/bench.sh --quick || status=1
 if [ "$status" -ne 0 ]; then echo "test.sh: FAILED"; else echo "test.sh: all tests passed"; fi
 exit "$status"

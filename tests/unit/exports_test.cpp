@@ -2,6 +2,7 @@
 // arguments, and the version answer.
 #include <tolvex.h>
 
+#include <cstring>
 #include <string>
 
 #include "api/exports.h"
@@ -80,6 +81,40 @@ TEST_F(Exports, AnswerReplacesTheCommandInTheSameBuffer) {
   char* second = ConsultarSAT(43);
   EXPECT_EQ(first, second);
   EXPECT_STREQ(first, "000043|08000|outra||");  // the first answer is gone
+}
+
+// Every byte of the buffer past the answer's terminator is zero.
+bool zero_past_text(const char* r) {
+  const size_t end = std::strlen(r) + 1;
+  for (size_t i = end; i < sizeof gl_sSatPkt; ++i)
+    if (gl_sSatPkt[i] != '\0') return false;
+  return true;
+}
+
+TEST_F(Exports, BufferIsZeroPastTheTextAfterLongerCommandsAndAnswers) {
+  // Each step leaves a shorter text in the buffer than the one before it.
+  g_sat.answer = std::string(300000, 'A');
+  char* r = ConsultarSAT(1);
+  ASSERT_EQ(std::strlen(r), 300000u);
+  EXPECT_TRUE(zero_past_text(r));
+
+  g_sat.answer = "000002|08000|SAT em operacao||";
+  r = EnviarDadosVenda(2, "c", std::string(200000, 'V').c_str());
+  EXPECT_STREQ(r, "000002|08000|SAT em operacao||");
+  EXPECT_TRUE(zero_past_text(r));
+
+  g_sat.answer.clear();  // no answer: the error text stands over the command that was sent
+  r = EnviarDadosVenda(3, "c", std::string(100000, 'W').c_str());
+  EXPECT_EQ(std::string(r).rfind("SAT Erro[", 0), 0u);
+  r = VersaoDllTolvex();
+  EXPECT_STREQ(r, "TOLVEX DLL Ver. 02.00");
+  EXPECT_TRUE(zero_past_text(r));
+
+  g_sat.answer = "ok";
+  std::memset(gl_sSatPkt, 'Z', 4000);  // a caller that wrote over its text
+  r = ConsultarSAT(4);
+  EXPECT_STREQ(r, "ok");
+  EXPECT_TRUE(zero_past_text(r));
 }
 
 TEST_F(Exports, VersionAnswersWithoutAnyPort) {

@@ -2,6 +2,7 @@
 // and frames too short or too long for the usual rendering.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +144,36 @@ TEST_F(ProtocolLogTest, FrameNearTheBufferSizeIsWrittenWhole) {
   EXPECT_EQ(f.compare(0, head.size(), head), 0);
   EXPECT_EQ(f.compare(f.size() - tail.size(), tail.size(), tail), 0);
   EXPECT_TRUE(gl_bTmpBufComposed);
+}
+
+TEST_F(ProtocolLogTest, LongLinesOfEachKindAreWrittenWhole) {
+  // Frames around the length up to which a line is composed before it is written.
+  struct Case {
+    const char* what;
+    char cks;      // checksum byte ('\0': a zero checksum, the frame's text ends there)
+    bool invalid;  // no STX: the raw text is logged
+  };
+  const Case kCases[] = {{"good", '\x41', false}, {"zero checksum", '\0', false}, {"invalid", '\x41', true}};
+  for (const Case& c : kCases) {
+    for (size_t len : {size_t{60000}, size_t{65500}, size_t{65600}, size_t{200000}}) {
+      reset_log();
+      std::remove(join("Log", "20210315_SAT_ProtocolLog.txt").c_str());
+      std::vector<char> frame(len + 2, 'F');
+      frame[0] = c.invalid ? 'X' : '\x02';
+      frame[len - 2] = c.cks;
+      frame[len - 1] = '\x03';
+      frame[len] = frame[len + 1] = '\0';
+      CreateSAT_ProtLogFile();
+      LogSATProtocolMsg(frame.data(), 1);
+      std::string expected = "20210315091502 SAT->PC << [";
+      if (c.invalid) {
+        expected += std::string(frame.data(), len) + "]InvalidSatPkg\n";
+      } else {
+        expected += "<02>" + std::string(len - 3, 'F') + (c.cks ? "<41><03>]OK:b\n" : "<00><03>]WR:CKS=0x00\n");
+      }
+      EXPECT_EQ(file(), text_mode(expected)) << c.what << " " << len;
+    }
+  }
 }
 
 TEST_F(ProtocolLogTest, NullFrame) {
