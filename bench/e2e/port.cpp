@@ -69,7 +69,7 @@ void RawPort::close() {
 }
 
 bool RawPort::write_all(const void* data, size_t n) {
-  if (read_ms_ < 0) set_read_wait(0);
+  if (read_ms_ < 0) set_read_wait(1000);
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     DWORD put = 0;
@@ -80,10 +80,10 @@ bool RawPort::write_all(const void* data, size_t n) {
   return true;
 }
 
-// ms 0: a read returns at once with what is there; otherwise it waits at most ms for its bytes.
+// A read asking for no more than the input queue holds ends at once; a read of one byte from an
+// empty queue waits at most ms.
 void RawPort::set_read_wait(int ms) {
   COMMTIMEOUTS ct = {};
-  ct.ReadIntervalTimeout = ms == 0 ? MAXDWORD : 0;
   ct.ReadTotalTimeoutConstant = static_cast<DWORD>(ms);
   ct.WriteTotalTimeoutConstant = 5000;
   SetCommTimeouts(static_cast<HANDLE>(handle_), &ct);
@@ -105,7 +105,6 @@ long RawPort::read_some(void* data, size_t n, int ms) {
     done = 1;
     if (n == 1 || !ClearCommError(h, &errors, &st) || st.cbInQue == 0) return 1;
   }
-  if (read_ms_ != 0) set_read_wait(0);
   const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, st.cbInQue));
   if (!ReadFile(h, out + done, want, &got, nullptr)) return -1;
   return static_cast<long>(done + got);

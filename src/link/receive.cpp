@@ -81,12 +81,10 @@ Attempt receive_attempt(PlatHandle* phComm, int* piTimeout, int size, int* piFra
 
   note_read_area(1);
   for (;;) {
-    // One wait until the time limit in place of a series of empty one-byte reads: the read after
-    // it takes the byte, or finds nothing once the limit has passed.
+    // One wait until the time limit in place of a series of empty one-byte reads.
     const int32_t left = *piTimeout - elapsed_since(start);
-    if (left > 0) plat_serial_wait_input(h, static_cast<uint32_t>(left) + 1);
     uint32_t dwBytesRead = 0;
-    if (!plat_serial_read(h, gl_usTmpSatPkt, 1, &dwBytesRead)) {
+    if (!plat_serial_read_byte(h, gl_usTmpSatPkt, left > 0 ? static_cast<uint32_t>(left) + 1 : 0, &dwBytesRead)) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                    "[%04d] [%s] [%s]Win:ER ReadFile failed LastError[%ld] PORT LOST!!!!\n", TRACE_IN("cSerialReadBufW"),
                    static_cast<long>(plat_last_error()));

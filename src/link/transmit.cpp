@@ -61,10 +61,9 @@ int cSerialReadAck(PlatHandle* phComm) {
   for (;;) {
     // One wait until the limit in place of a series of empty one-byte reads.
     const int32_t left = TX_ACK_WAIT_MS - elapsed_since(start);
-    if (left > 0) plat_serial_wait_input(h, static_cast<uint32_t>(left) + 1);
     unsigned char uc = 0;
     uint32_t got = 0;
-    if (!plat_serial_read(h, &uc, 1, &got)) {
+    if (!plat_serial_read_byte(h, &uc, left > 0 ? static_cast<uint32_t>(left) + 1 : 0, &got)) {
       // The port failed (the device went away): no answer byte can come.
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
                    "[%04d] [%s] [%s]Win << ER:ReadFile failed LastError[%ld] PORT LOST!!!!\n", TRACE_AT,

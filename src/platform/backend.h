@@ -42,7 +42,7 @@ bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t)
 void plat_backend_serial_flush(PlatHandle h);
 bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done);
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
-bool plat_backend_serial_wait_input(PlatHandle h, uint32_t ms);
+bool plat_backend_serial_read_byte(PlatHandle h, void* byte, uint32_t ms, uint32_t* done);
 bool plat_backend_serial_close(PlatHandle h);
 const char* plat_backend_com_dir();
 bool plat_backend_com_device(const char* com_name, char* dev_path, size_t size);

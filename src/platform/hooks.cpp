@@ -117,8 +117,9 @@ bool plat_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
   if (fake_serial() && g_hooks->serial_read) return g_hooks->serial_read(h, buf, n, done);
   return plat_backend_serial_read(h, buf, n, done);
 }
-bool plat_serial_wait_input(PlatHandle h, uint32_t ms) {
-  return fake_serial() ? true : plat_backend_serial_wait_input(h, ms);
+bool plat_serial_read_byte(PlatHandle h, void* byte, uint32_t ms, uint32_t* done) {
+  if (fake_serial()) return plat_serial_read(h, byte, 1, done);
+  return plat_backend_serial_read_byte(h, byte, ms, done);
 }
 bool plat_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
   if (fake_serial() && g_hooks->serial_write) return g_hooks->serial_write(h, buf, n, done);

@@ -199,10 +199,10 @@ void plat_serial_flush(PlatHandle h);
 // A POSIX read may hand over what is there as soon as it is there, never later than the Win32
 // rule. False when the port failed (for example, the device went away).
 bool plat_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done);
-// Waits at most `ms` for input on the port, without taking any: true when something has arrived
-// (or the port failed, which the next read reports), false when the time passed with nothing. A
-// backend that cannot wait this way returns true at once, and the caller's reads do the waiting.
-bool plat_serial_wait_input(PlatHandle h, uint32_t ms);
+// Reads one byte, waiting at most `ms` for it in a single wait (at least the port's own time-out
+// of a one-byte read): the outcome of a series of one-byte reads until the same deadline, without
+// their wake-ups. *done receives 0 or 1. False when the port failed.
+bool plat_serial_read_byte(PlatHandle h, void* byte, uint32_t ms, uint32_t* done);
 // Writes up to n bytes within the timeouts; *done receives the count written.
 bool plat_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
 // Closes the port (CloseHandle).

@@ -266,7 +266,10 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
   }
 }
 
-bool plat_backend_serial_wait_input(PlatHandle h, uint32_t ms) { return wait_for(fd_of(h), POLLIN, ms) != 0; }
+bool plat_backend_serial_read_byte(PlatHandle h, void* byte, uint32_t ms, uint32_t* done) {
+  (void)wait_for(fd_of(h), POLLIN, ms);  // a failed device shows in the read
+  return plat_backend_serial_read(h, byte, 1, done);
+}
 
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
   *done = 0;

@@ -99,9 +99,20 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
   return ok;
 }
 
-// The synchronous port has no wait with a time limit that leaves the input in place: the
-// caller's reads wait within their own time-outs.
-bool plat_backend_serial_wait_input(PlatHandle, uint32_t) { return true; }
+// One read of one byte under a total time-out of `ms`, the port's own time-outs put back after it.
+bool plat_backend_serial_read_byte(PlatHandle h, void* byte, uint32_t ms, uint32_t* done) {
+  HANDLE port = static_cast<HANDLE>(h);
+  COMMTIMEOUTS saved;
+  if (ms <= 2 || queued(port) > 0 || !GetCommTimeouts(port, &saved)) return read_file(port, byte, 1, done);
+  COMMTIMEOUTS wait = saved;
+  wait.ReadIntervalTimeout = 0;
+  wait.ReadTotalTimeoutMultiplier = 0;
+  wait.ReadTotalTimeoutConstant = ms;
+  if (!SetCommTimeouts(port, &wait)) return read_file(port, byte, 1, done);
+  const bool ok = read_file(port, byte, 1, done);
+  SetCommTimeouts(port, &saved);
+  return ok;
+}
 
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done) {
   DWORD put = 0;
