@@ -82,13 +82,26 @@ int TraceFileLog(const char* logFileName, int level, const char* format, ...) {
 
   // Writing the record must not change what the caller reads from the system's last error next.
   const uint32_t last_error = plat_last_error();
+  // A record that fits the buffer goes out with one open, write and close; a longer one is
+  // streamed into the file.
+  char record[4096];
+  const int head = std::snprintf(record, sizeof record, "[%02d:%02d:%02d.%03d]%s ", hour, t.minute, t.second,
+                                 t.millisecond, KVL_LevelTag(level));
+  va_list ap;
+  va_start(ap, format);
+  const int body = std::vsnprintf(record + head, sizeof record - static_cast<size_t>(head), format, ap);
+  va_end(ap);
+  if (body >= 0 && static_cast<size_t>(head + body) < sizeof record) {
+    plat_append_text(path, record, static_cast<size_t>(head + body));
+    plat_set_last_error(last_error);
+    return 0;
+  }
   FILE* f = std::fopen(path, "a");
   if (!f) {
     plat_set_last_error(last_error);
     return 0;
   }
-  std::fprintf(f, "[%02d:%02d:%02d.%03d]%s ", hour, t.minute, t.second, t.millisecond, KVL_LevelTag(level));
-  va_list ap;
+  std::fwrite(record, 1, static_cast<size_t>(head), f);
   va_start(ap, format);
   std::vfprintf(f, format, ap);
   va_end(ap);

@@ -29,6 +29,7 @@ void plat_backend_find_close(PlatFind* find);
 int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool text);
 int plat_backend_fd_open_append(const char* path);
 long plat_backend_fd_write(int fd, const void* data, size_t size);
+bool plat_backend_append_text(const char* path, const char* text, size_t size);
 long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count);
 void plat_backend_fd_close(int fd);
 int plat_backend_common_appdata(char* buf, size_t size);

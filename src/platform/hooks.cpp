@@ -84,6 +84,9 @@ int plat_file_write_new(const char* path, const void* data, size_t size, bool te
 }
 int plat_fd_open_append(const char* path) { return path ? plat_backend_fd_open_append(path) : -1; }
 long plat_fd_write(int fd, const void* data, size_t size) { return plat_backend_fd_write(fd, data, size); }
+bool plat_append_text(const char* path, const char* text, size_t size) {
+  return path && text && plat_backend_append_text(path, text, size);
+}
 long plat_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
   return plat_backend_fd_write_parts(fd, parts, count);
 }

@@ -138,6 +138,9 @@ int plat_file_write_new(const char* path, const void* data, size_t size, bool te
 // appending, creating it with read and write permission; -1 on failure. Never returns 0.
 int plat_fd_open_append(const char* path);
 long plat_fd_write(int fd, const void* data, size_t size);
+// Opens a file for appending in text mode (creating it when missing), appends the text and closes
+// the file again. False when the file cannot be opened.
+bool plat_append_text(const char* path, const char* text, size_t size);
 // Writes the parts one after the other as one text; POSIX hands them to the system in one write.
 struct PlatTextPart {
   const char* data;

@@ -199,6 +199,17 @@ long plat_backend_fd_write(int fd, const void* data, size_t size) {
   return static_cast<long>(size);
 }
 
+bool plat_backend_append_text(const char* path, const char* text, size_t size) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    plat_posix_set_errno_error();
+    return false;
+  }
+  plat_backend_fd_write(fd, text, size);
+  close(fd);
+  return true;
+}
+
 long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
   constexpr size_t kMaxParts = 8;
   struct iovec iov[kMaxParts];

@@ -146,6 +146,29 @@ long plat_backend_fd_write(int fd, const void* data, size_t size) {
   return static_cast<long>(size);
 }
 
+// One open, one write and one close of the system's own: each line feed goes out as CR LF, as a
+// text-mode stream writes it, and every write lands at the file's end.
+bool plat_backend_append_text(const char* path, const char* text, size_t size) {
+  HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  char out[8192];
+  size_t n = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (n + 2 > sizeof out) {
+      DWORD put = 0;
+      WriteFile(f, out, static_cast<DWORD>(n), &put, nullptr);
+      n = 0;
+    }
+    if (text[i] == '\n') out[n++] = '\r';
+    out[n++] = text[i];
+  }
+  DWORD put = 0;
+  if (n > 0) WriteFile(f, out, static_cast<DWORD>(n), &put, nullptr);
+  CloseHandle(f);
+  return true;
+}
+
 // The C runtime writes a text-mode file in chunks of its own: the parts go one after the other.
 long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
   long total = 0;
