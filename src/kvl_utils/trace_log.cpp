@@ -87,12 +87,17 @@ int TraceFileLog(const char* logFileName, int level, const char* format, ...) {
   char record[4096];
   const int head = std::snprintf(record, sizeof record, "[%02d:%02d:%02d.%03d]%s ", hour, t.minute, t.second,
                                  t.millisecond, KVL_LevelTag(level));
+  if (head < 0) {
+    plat_set_last_error(last_error);
+    return 0;
+  }
   va_list ap;
   va_start(ap, format);
   const int body = std::vsnprintf(record + head, sizeof record - static_cast<size_t>(head), format, ap);
   va_end(ap);
-  if (body >= 0 && static_cast<size_t>(head + body) < sizeof record) {
-    plat_append_text(path, record, static_cast<size_t>(head + body));
+  const size_t size = static_cast<size_t>(head) + static_cast<size_t>(body < 0 ? 0 : body);
+  if (body >= 0 && size < sizeof record) {
+    plat_append_text(path, record, size);
     plat_set_last_error(last_error);
     return 0;
   }
