@@ -82,6 +82,7 @@ for f in "${flavours[@]}"; do
     run "$f" command$m "$m" "" command "$big" "$large"
   done
   if [ "$quick" -eq 0 ]; then
+    run "$f" answer0 0 "--answer-size $big" answer "$large"
     run "$f" wait 1 "--delay-ms 10000" wait
     run "$f" peaksmall 1 "" peak lib small
     run "$f" peaksmallraw 1 "" peak raw small
@@ -112,6 +113,8 @@ table() {
   echo "| CPU per small call (ms) | $(calc $(v $f.small.lib_cpu_ms) 3) | $(calc $(v $f.small.raw_cpu_ms) 3) | | ≤ 0.3 | $(ok "$(v $f.small.lib_cpu_ms) <= 0.3") |"
   echo "| first call / later calls, median (ms) | $(calc $(v $f.small.lib_first_ms)) / $(calc $(v $f.small.lib_later_median_ms)) | $(calc $(v $f.small.raw_first_ms)) / $(calc $rmed) | +$(calc "$(v $f.small.lib_first_ms) - $(v $f.small.lib_later_median_ms)") | ≤ later + 2 | $(ok "$(v $f.small.lib_first_ms) <= $(v $f.small.lib_later_median_ms) + 2") |"
   echo "| 10 MiB answer, \`LogMode\` 1 (MB/s) | $(calc $a1 1) | $(calc $ra1 1) | $(calc "$a1 / $ra1") × | ≥ 0.95 × | $(ok "$a1 >= 0.95 * $ra1") |"
+  local a0=$(v $f.answer0.lib_mbps) ra0=$(v $f.answer0.raw_mbps)
+  echo "| 10 MiB answer, \`LogMode\` 0: no trace, no protocol log (MB/s) | $(calc $a0 1) | $(calc $ra0 1) | $(calc "$a0 / $ra0") × | | |"
   echo "| 10 MiB command, \`LogMode\` 1 (MB/s) | $(calc $c1 1) | $(calc $rc1 1) | $(calc "$c1 / $rc1") × | ≥ 0.98 × | $(ok "$c1 >= 0.98 * $rc1") |"
   echo "| 10 MiB answer, \`LogMode\` 5 (MB/s) | $(calc $a5 1) | $(calc $ra5 1) | $(calc "$a5 / $ra5") × | ≥ 0.8 × | $(ok "$a5 >= 0.8 * $ra5") |"
   echo "| 10 MiB command, \`LogMode\` 5 (MB/s) | $(calc $c5 1) | $(calc $rc5 1) | $(calc "$c5 / $rc5") × | ≥ 0.8 × | $(ok "$c5 >= 0.8 * $rc5") |"
@@ -180,6 +183,10 @@ commit=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src bench || echo
     table wine
     echo
     wine_table
+  fi
+  if [ -f bench/NOTES.md ]; then
+    echo
+    cat bench/NOTES.md
   fi
 } >"$work/RESULTS.md"
 cp "$work/RESULTS.md" bench/RESULTS.md
