@@ -149,9 +149,9 @@ void send_answer(Device* d, const std::string& payload) {
       return;
     }
     if (s == Sent::Resync) {
-      // What the client that went away left unread must not reach the next one; the new
-      // command, read or still arriving, is kept.
-      tcflush(d->slave, TCOFLUSH);
+      // What the client that went away left unread (the answer, waiting on the port's side of
+      // the pseudo-terminal) must not reach the next one; the new command is in `pending`.
+      tcflush(d->slave, TCIFLUSH);
       device_note(d, "answer dropped: a new command begins");
       return;
     }
