@@ -48,3 +48,26 @@ enum : int {
   SAT_API_ERR_WIN_FILE_NOT_FOUND = -1102,  // the Log sweep found nothing; the protocol log did not open
   SAT_API_ERR_FIXED_PORT_NULL = -5002,     // the fixed-port lookup was given no buffer
 };
+
+// ------------------------------------------------------------------ the remote mode (a hub owns the SAT)
+enum : int {
+  SAT_API_ERR_HUB_UNREACHABLE = -6001,  // the hub was not reached: nothing was sent
+  SAT_API_ERR_HUB_TOKEN = -6002,        // the hub refused the token (HTTP 401)
+  SAT_API_ERR_HUB_FORBIDDEN = -6003,    // the hub does not allow this command to this client (HTTP 403)
+  SAT_API_ERR_HUB_TIMEOUT = -6004,      // no complete answer within the command's time-out and [HUB] Timeout
+  SAT_API_ERR_HUB_BUSY = -6005,         // the call waited longer than the hub's queue limit (HTTP 503)
+  SAT_API_ERR_HUB_GARBAGE = -6006,      // what came back is not a hub's answer
+  SAT_API_ERR_HUB_CONFIG = -6007,       // [HUB] Url unusable, or no HTTP client on this system
+  SAT_API_ERR_HUB_LOST = -6008,         // the connection broke after the call went out
+  SAT_API_ERR_HUB_TLS = -6009,          // the secure connection to the hub failed (certificate, protocol)
+};
+
+#define SAT_TXT_HUB_UNREACHABLE "SAT Erro[%06d]Win Hub nao encontrado[%s] L[%04d] F[%s] "
+#define SAT_TXT_HUB_TOKEN "SAT Erro[%06d]Win Token recusado pelo Hub L[%04d] F[%s] "
+#define SAT_TXT_HUB_FORBIDDEN "SAT Erro[%06d]Win Comando nao permitido pelo Hub L[%04d] F[%s] "
+#define SAT_TXT_HUB_TIMEOUT "SAT Erro[%06d]Win Tempo esgotado aguardando resposta do Hub L[%04d] F[%s] "
+#define SAT_TXT_HUB_BUSY "SAT Erro[%06d]Win Hub ocupado, fila de espera cheia L[%04d] F[%s] "
+#define SAT_TXT_HUB_GARBAGE "SAT Erro[%06d]Win Resposta invalida do Hub L[%04d] F[%s] "
+#define SAT_TXT_HUB_CONFIG "SAT Erro[%06d]Win Configuracao do Hub invalida L[%04d] F[%s] "
+#define SAT_TXT_HUB_LOST "SAT Erro[%06d]Win Conexao com o Hub perdida durante o comando L[%04d] F[%s] "
+#define SAT_TXT_HUB_TLS "SAT Erro[%06d]Win Falha na conexao segura com o Hub L[%04d] F[%s] "

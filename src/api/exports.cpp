@@ -11,6 +11,7 @@
 
 #include "api/commands.h"
 #include "results/result_files.h"
+#include "api/remote.h"
 #include "api/session.h"
 #include "api/state.h"
 #include "kvl_utils/trace_log.h"
@@ -44,10 +45,15 @@ bool format_command(const char* name, const char* format, ...) {
   return false;
 }
 
-// Steps 6 to 8: the exchange (when the command was formatted), the result file of a sale or a
+// Steps 6 to 8: the exchange (when the command was formatted) with the SAT, or with the hub in
+// the remote mode, which takes the export's arguments by name; the result file of a sale or a
 // cancellation, and the error trace. Returns the buffer.
-char* finish_call(const char* name, bool formatted, int row, int session, const char* result_prefix) {
-  int rc = formatted ? Communicate(gl_sSatPkt, tRetCode98[row].iTimeoutSec) : SAT_API_ERR_CMD_TOO_LONG;
+char* finish_call(const char* name, bool formatted, int row, int session, const char* result_prefix,
+                  std::initializer_list<SatRemoteArg> args) {
+  const int timeout = tRetCode98[row].iTimeoutSec;
+  int rc = !formatted           ? SAT_API_ERR_CMD_TOO_LONG
+           : SAT_RemoteModeOn() ? HubCommunicate(gl_sSatPkt, name, args, timeout)
+                                : Communicate(gl_sSatPkt, timeout);
   if (result_prefix)
     write_operation_result(gl_sSatPkt, session, static_cast<int>(std::strlen(gl_sSatPkt)), result_prefix);
   if (row == SAT_CMD_CONSULTAR_ULTIMA_SESSAO_FISCAL) {
@@ -98,7 +104,10 @@ TOLVEX_API char* TOLVEX_CALL AtivarSAT(int numeroSessao, int subComando, const c
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cAtivarSAT|%06d|%d|%s|%s|%d%c", STX, s, subComando, text(codigoDeAtivacao),
                              text(CNPJ), cUF, ETX);
-    return finish_call(fn, ok, SAT_CMD_ATIVAR_SAT, s, nullptr);
+    return finish_call(
+        fn, ok, SAT_CMD_ATIVAR_SAT, s, nullptr,
+        {remote_number("numeroSessao", numeroSessao), remote_number("subComando", subComando),
+         remote_text("codigoDeAtivacao", codigoDeAtivacao), remote_text("CNPJ", CNPJ), remote_number("cUF", cUF)});
   });
 }
 
@@ -110,7 +119,9 @@ TOLVEX_API char* TOLVEX_CALL ComunicarCertificadoICPBRASIL(int numeroSessao, con
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cComunicarCertificadoICPBRASIL|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao),
                              text(certificado), ETX);
-    return finish_call(fn, ok, SAT_CMD_COMUNICAR_CERTIFICADO, s, nullptr);
+    return finish_call(fn, ok, SAT_CMD_COMUNICAR_CERTIFICADO, s, nullptr,
+                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
+                        remote_text("certificado", certificado)});
   });
 }
 
@@ -121,7 +132,9 @@ TOLVEX_API char* TOLVEX_CALL EnviarDadosVenda(int numeroSessao, const char* codi
     const int s = sat_reduce_session(numeroSessao);
     bool ok =
         format_command(fn, "%cEnviarDadosVenda|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao), text(dadosVenda), ETX);
-    return finish_call(fn, ok, SAT_CMD_ENVIAR_DADOS_VENDA, s, "venda-cprx-");
+    return finish_call(fn, ok, SAT_CMD_ENVIAR_DADOS_VENDA, s, "venda-cprx-",
+                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
+                        remote_text("dadosVenda", dadosVenda)});
   });
 }
 
@@ -133,7 +146,9 @@ TOLVEX_API char* TOLVEX_CALL CancelarUltimaVenda(int numeroSessao, const char* c
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cCancelarUltimaVenda|%06d|%s|%s|%s%c", STX, s, text(codigoDeAtivacao), text(chave),
                              text(dadosCancelamento), ETX);
-    return finish_call(fn, ok, SAT_CMD_CANCELAR_ULTIMA_VENDA, s, "canc-cprx-");
+    return finish_call(fn, ok, SAT_CMD_CANCELAR_ULTIMA_VENDA, s, "canc-cprx-",
+                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
+                        remote_text("chave", chave), remote_text("dadosCancelamento", dadosCancelamento)});
   });
 }
 
@@ -143,7 +158,7 @@ TOLVEX_API char* TOLVEX_CALL ConsultarSAT(int numeroSessao) {
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cConsultarSAT|%06d%c", STX, s, ETX);
-    return finish_call(fn, ok, SAT_CMD_CONSULTAR_SAT, s, nullptr);
+    return finish_call(fn, ok, SAT_CMD_CONSULTAR_SAT, s, nullptr, {remote_number("numeroSessao", numeroSessao)});
   });
 }
 
@@ -153,7 +168,9 @@ TOLVEX_API char* TOLVEX_CALL TesteFimAFim(int numeroSessao, const char* codigoDe
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cTesteFimAFim|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao), text(dadosVenda), ETX);
-    return finish_call(fn, ok, SAT_CMD_TESTE_FIM_A_FIM, s, nullptr);
+    return finish_call(fn, ok, SAT_CMD_TESTE_FIM_A_FIM, s, nullptr,
+                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
+                        remote_text("dadosVenda", dadosVenda)});
   });
 }
 
@@ -163,7 +180,9 @@ TOLVEX_API char* TOLVEX_CALL ConsultarStatusOperacional(int numeroSessao, const 
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cConsultarStatusOperacional|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(fn, ok, SAT_CMD_CONSULTAR_STATUS_OPERACIONAL, s, nullptr);
+    return finish_call(
+        fn, ok, SAT_CMD_CONSULTAR_STATUS_OPERACIONAL, s, nullptr,
+        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
   });
 }
 
@@ -175,7 +194,9 @@ TOLVEX_API char* TOLVEX_CALL ConsultarNumeroSessao(int numeroSessao, const char*
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cConsultarNumeroSessao|%06d|%s|%06d%c", STX, s, text(codigoDeAtivacao),
                              sat_reduce_session(cNumeroDeSessao), ETX);
-    return finish_call(fn, ok, SAT_CMD_CONSULTAR_NUMERO_SESSAO, s, nullptr);
+    return finish_call(fn, ok, SAT_CMD_CONSULTAR_NUMERO_SESSAO, s, nullptr,
+                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
+                        remote_number("cNumeroDeSessao", cNumeroDeSessao)});
   });
 }
 
@@ -187,7 +208,9 @@ TOLVEX_API char* TOLVEX_CALL ConfigurarInterfaceDeRede(int numeroSessao, const c
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cConfigurarInterfaceDeRede|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao),
                              text(dadosConfiguracao), ETX);
-    return finish_call(fn, ok, SAT_CMD_CONFIGURAR_INTERFACE_DE_REDE, s, nullptr);
+    return finish_call(fn, ok, SAT_CMD_CONFIGURAR_INTERFACE_DE_REDE, s, nullptr,
+                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
+                        remote_text("dadosConfiguracao", dadosConfiguracao)});
   });
 }
 
@@ -199,7 +222,9 @@ TOLVEX_API char* TOLVEX_CALL AssociarAssinatura(int numeroSessao, const char* co
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cAssociarAssinatura|%06d|%s|%s|%s%c", STX, s, text(codigoDeAtivacao),
                              text(CNPJvalue), text(assinaturaCNPJs), ETX);
-    return finish_call(fn, ok, SAT_CMD_ASSOCIAR_ASSINATURA, s, nullptr);
+    return finish_call(fn, ok, SAT_CMD_ASSOCIAR_ASSINATURA, s, nullptr,
+                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
+                        remote_text("CNPJvalue", CNPJvalue), remote_text("assinaturaCNPJs", assinaturaCNPJs)});
   });
 }
 
@@ -209,7 +234,9 @@ TOLVEX_API char* TOLVEX_CALL ExtrairLogs(int numeroSessao, const char* codigoDeA
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cExtrairLogs|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(fn, ok, SAT_CMD_EXTRAIR_LOGS, s, nullptr);
+    return finish_call(
+        fn, ok, SAT_CMD_EXTRAIR_LOGS, s, nullptr,
+        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
   });
 }
 
@@ -219,7 +246,9 @@ TOLVEX_API char* TOLVEX_CALL BloquearSAT(int numeroSessao, const char* codigoDeA
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cBloquearSAT|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(fn, ok, SAT_CMD_BLOQUEAR_SAT, s, nullptr);
+    return finish_call(
+        fn, ok, SAT_CMD_BLOQUEAR_SAT, s, nullptr,
+        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
   });
 }
 
@@ -229,7 +258,9 @@ TOLVEX_API char* TOLVEX_CALL DesbloquearSAT(int numeroSessao, const char* codigo
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cDesbloquearSAT|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(fn, ok, SAT_CMD_DESBLOQUEAR_SAT, s, nullptr);
+    return finish_call(
+        fn, ok, SAT_CMD_DESBLOQUEAR_SAT, s, nullptr,
+        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
   });
 }
 
@@ -241,7 +272,10 @@ TOLVEX_API char* TOLVEX_CALL TrocarCodigoDeAtivacao(int numeroSessao, const char
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cTrocarCodigoDeAtivacao|%06d|%s|%d|%s|%s%c", STX, s, text(codigoDeAtivacao), opcao,
                              text(novoCodigo), text(confNovoCodigo), ETX);
-    return finish_call(fn, ok, SAT_CMD_TROCAR_CODIGO_DE_ATIVACAO, s, nullptr);
+    return finish_call(fn, ok, SAT_CMD_TROCAR_CODIGO_DE_ATIVACAO, s, nullptr,
+                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
+                        remote_number("opcao", opcao), remote_text("novoCodigo", novoCodigo),
+                        remote_text("confNovoCodigo", confNovoCodigo)});
   });
 }
 
@@ -251,7 +285,9 @@ TOLVEX_API char* TOLVEX_CALL AtualizarSoftwareSAT(int numeroSessao, const char* 
     begin_call(fn);
     const int s = sat_reduce_session(numeroSessao);
     bool ok = format_command(fn, "%cAtualizarSoftwareSAT|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(fn, ok, SAT_CMD_ATUALIZAR_SOFTWARE_SAT, s, nullptr);
+    return finish_call(
+        fn, ok, SAT_CMD_ATUALIZAR_SOFTWARE_SAT, s, nullptr,
+        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
   });
 }
 
@@ -264,7 +300,9 @@ TOLVEX_API char* TOLVEX_CALL ConsultarUltimaSessaoFiscal(int numeroSessao, const
     if (ok)
       TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s] rc[%06d]WR\n\t >> SAT_Cmd[%05d:%s]\n", __LINE__,
                    __FILE__, fn, 0, static_cast<int>(std::strlen(gl_sSatPkt)), gl_sSatPkt);
-    return finish_call(fn, ok, SAT_CMD_CONSULTAR_ULTIMA_SESSAO_FISCAL, s, nullptr);
+    return finish_call(
+        fn, ok, SAT_CMD_CONSULTAR_ULTIMA_SESSAO_FISCAL, s, nullptr,
+        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
   });
 }
 

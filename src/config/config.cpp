@@ -16,6 +16,8 @@
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
 
+SatHubConfig gl_tHub = {};
+
 namespace {
 
 const char* const kIniFileName = SAT_INI_FILE_NAME;
@@ -126,6 +128,7 @@ class Loader {
   void fixed_port_key();
   void timeout_key(int row);
   void emulator_key();
+  void hub_section();
 
   int step() const { return step_; }
 
@@ -187,6 +190,29 @@ void Loader::emulator_key() {
   trace(r, r.rc, gl_tSat.bSatEmulatorEnabled ? "SAT_EMU=ON" : "SAT_EMU=OFF");
 }
 
+// [HUB]: the remote mode. A file without the section is read without a trace line of it, and the
+// mode stays off; with it, its four keys are loaded and traced (the token masked).
+void Loader::hub_section() {
+  char probe[128] = {0};
+  if (SAT_IniValue("HUB", "Enable", probe, KVL_QUIET_MISSING_SECTION | KVL_QUIET_MISSING_ITEM) ==
+      INI_FILE_ERR_SESSION_NOT_FOUND) {
+    std::memset(&gl_tHub, 0, sizeof gl_tHub);
+    return;
+  }
+  KeyRead r;
+  gl_tHub.bHubEnabled = switch_key("HUB", "Enable", &r);
+  trace(r, r.rc, gl_tHub.bHubEnabled ? "HUB=ON" : "HUB=OFF");
+  text_key("HUB", "Url", gl_tHub.strHubUrl, "");
+  r = read("HUB", "Token");
+  store_text(gl_tHub.strHubToken, r.kind == KeyCase::Present ? r.value : "");
+  if (r.kind == KeyCase::Present) std::snprintf(r.value, sizeof r.value, "%s", "********");
+  trace(r);
+  r = read("HUB", "Timeout");
+  const int32_t n = r.kind == KeyCase::Present ? ini_int(r.value) : 0;
+  gl_tHub.iHubTimeoutSec = n > 0 ? n : SAT_HUB_DEFAULT_TIMEOUT_SEC;
+  trace(r, r.kind == KeyCase::Present ? n : r.rc);
+}
+
 }  // namespace
 
 int UpdateTolvexConfiguration() {
@@ -222,6 +248,7 @@ int UpdateTolvexConfiguration() {
   gl_tSat.bVorbanexoEnabled = load.switch_key("VORBANEXO", "Enable", &vorbanexo);
   load.trace(vorbanexo);
   load.emulator_key();
+  load.hub_section();
   return load.step();
 }
 

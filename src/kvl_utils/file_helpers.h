@@ -11,10 +11,11 @@ int KVL_Exist(const char* path);
 // What a helper leaves out of the trace: a missing file or item that is normal for its caller
 // (a configuration file before it is first written, a key that is normally absent).
 // A type of its own, so that it never passes for a size or a count.
-enum class KvlQuiet : unsigned { None = 0, MissingFile = 1, MissingItem = 2 };
+enum class KvlQuiet : unsigned { None = 0, MissingFile = 1, MissingItem = 2, MissingSection = 4 };
 constexpr KvlQuiet KVL_TRACE_ALL = KvlQuiet::None;
 constexpr KvlQuiet KVL_QUIET_MISSING_FILE = KvlQuiet::MissingFile;
 constexpr KvlQuiet KVL_QUIET_MISSING_ITEM = KvlQuiet::MissingItem;
+constexpr KvlQuiet KVL_QUIET_MISSING_SECTION = KvlQuiet::MissingSection;
 constexpr KvlQuiet operator|(KvlQuiet a, KvlQuiet b) {
   return static_cast<KvlQuiet>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }

@@ -80,10 +80,12 @@ int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, const ch
   std::snprintf(work, sizeof work, "[%s]", pSession);
   const char* header = std::strstr(txt, work);
   if (!header) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-                 "[%04d] %s rc[%06d]ER:INI_FILE_ERR_SESSION_NOT_FOUND Fail\n\t pIniFileName[%s] \n\t     pSession[%s] "
-                 "\n\t        pItem[%s] \n\t    pRetValue[%s]\n",
-                 __LINE__, __func__, INI_FILE_ERR_SESSION_NOT_FOUND, pIniFileName, pSession, pItem, pRetValue);
+    if (!kvl_quiet(quiet, KVL_QUIET_MISSING_SECTION))
+      TraceFileLog(
+          pKvlUtilsLogFile, LOG_LEVEL_ERR,
+          "[%04d] %s rc[%06d]ER:INI_FILE_ERR_SESSION_NOT_FOUND Fail\n\t pIniFileName[%s] \n\t     pSession[%s] "
+          "\n\t        pItem[%s] \n\t    pRetValue[%s]\n",
+          __LINE__, __func__, INI_FILE_ERR_SESSION_NOT_FOUND, pIniFileName, pSession, pItem, pRetValue);
     return INI_FILE_ERR_SESSION_NOT_FOUND;
   }
 

@@ -58,6 +58,8 @@ void plat_backend_upper(char* text);
 void* plat_backend_heap_alloc(size_t size);
 void plat_backend_heap_free(void* p);
 
+PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* reply);
+
 PlatHandle plat_backend_lock_create(const char* name);
 uint32_t plat_backend_lock_wait(PlatHandle lock, uint32_t ms);
 bool plat_backend_lock_release(PlatHandle lock);

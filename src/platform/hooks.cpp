@@ -197,3 +197,14 @@ uint32_t plat_lock_wait(PlatHandle lock, uint32_t ms) {
 }
 bool plat_lock_release(PlatHandle lock) { return plat_backend_lock_release(lock); }
 void plat_lock_close(PlatHandle lock) { plat_backend_lock_close(lock); }
+
+PlatHttpError plat_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+  if (!reply || !reply->body || reply->capacity == 0) return PLAT_HTTP_TOO_BIG;
+  reply->size = 0;
+  reply->status = 0;
+  reply->content_type[0] = '\0';
+  reply->system_error = 0;
+  reply->body[0] = '\0';
+  if (!req.url) return PLAT_HTTP_BAD_URL;
+  return plat_backend_http_post(req, reply);
+}

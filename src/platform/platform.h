@@ -262,6 +262,45 @@ bool plat_lock_release(PlatHandle lock);
 void plat_lock_close(PlatHandle lock);
 
 // ------------------------------------------------------------------------------------------------
+// HTTP client (the remote mode: a call forwarded to a hub that owns the SAT)
+
+enum PlatHttpError {
+  PLAT_HTTP_OK = 0,     // an answer came: see status
+  PLAT_HTTP_BAD_URL,    // the URL is not http:// or https:// with a host
+  PLAT_HTTP_NO_CLIENT,  // the system's HTTP client is not available (POSIX: libcurl not installed)
+  PLAT_HTTP_CONNECT,    // the host was not reached: nothing was sent
+  PLAT_HTTP_TLS,        // the secure connection failed (certificate, protocol)
+  PLAT_HTTP_TIMEOUT,    // no complete answer within the time limit
+  PLAT_HTTP_LOST,       // the connection broke after the request went out
+  PLAT_HTTP_GARBAGE,    // what came back is not HTTP
+  PLAT_HTTP_TOO_BIG,    // the answer's body does not fit the caller's buffer
+};
+
+struct PlatHttpRequest {
+  const char* url;           // "http://host:port/path" or "https://..."
+  const char* token;         // sent as "Authorization: Bearer <token>"; empty or null for none
+  const char* content_type;  // of the body
+  const char* accept;        // the answer's wanted content type
+  const char* extra_header;  // one more "Name: value" line, or null
+  const void* body;
+  size_t size;
+  uint32_t timeout_ms;  // for the whole exchange, connecting included
+};
+
+struct PlatHttpReply {
+  char* body;       // receives the answer's body, NUL-terminated
+  size_t capacity;  // of body, the terminator included
+  size_t size;      // bytes received
+  int status;       // the HTTP status, 0 when none came
+  char content_type[96];
+  uint32_t system_error;  // the system's own code for a failure (curl or WinHTTP), 0 when none
+};
+
+// Sends one POST and collects its answer. Never waits past the request's time limit (beyond the
+// name lookup, which the system bounds itself).
+PlatHttpError plat_http_post(const PlatHttpRequest& req, PlatHttpReply* reply);
+
+// ------------------------------------------------------------------------------------------------
 // Test seam. Every member is optional; a null member leaves the real call in place. Tests install
 // hooks with plat_set_hooks and remove them with plat_set_hooks(nullptr).
 

@@ -1,0 +1,88 @@
+// The hub's record of its calls.
+#include "activity.h"
+
+#include <ctime>
+
+namespace {
+constexpr size_t kLastCalls = 50;
+constexpr size_t kLastFiscal = 20;
+
+std::string field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
+}  // namespace
+
+std::vector<std::string> hub_fields(const std::string& answer) {
+  std::vector<std::string> f;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = answer.find('|', start);
+    f.push_back(answer.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return f;
+}
+
+std::string hub_answer_code(const std::string& answer) {
+  if (answer.rfind("SAT Erro[", 0) == 0) {
+    const size_t close = answer.find(']');
+    return close == std::string::npos ? std::string() : answer.substr(9, close - 9);
+  }
+  return field(hub_fields(answer), 1);
+}
+
+std::string hub_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+bool Activity::open_log(const std::string& path, bool log_xml) {
+  log_xml_ = log_xml;
+  log_path_ = path;
+  if (path.empty()) return true;
+  log_ = std::fopen(path.c_str(), "a");
+  return log_ != nullptr;
+}
+
+void Activity::note(const CallRecord& rec, const std::string& args_text, const std::string& answer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::FILE* out = log_ ? log_ : stderr;
+  std::fprintf(out, "%s cliente=%s comando=%s sessao=%s codigo=%s resultado=\"%s\" ms=%ld\n", rec.when.c_str(),
+               rec.client.c_str(), rec.command.c_str(), rec.session.empty() ? "-" : rec.session.c_str(),
+               rec.code.empty() ? "-" : rec.code.c_str(), rec.outcome.c_str(), rec.ms);
+  if (log_xml_ && !answer.empty())
+    std::fprintf(out, "%s   argumentos=%s\n%s   resposta=%s\n", rec.when.c_str(), args_text.c_str(), rec.when.c_str(),
+                 answer.c_str());
+  std::fflush(out);
+
+  by_client_[rec.client] = rec;
+  calls_.push_front(rec);
+  if (calls_.size() > kLastCalls) calls_.pop_back();
+  if ((rec.command == "EnviarDadosVenda" || rec.command == "CancelarUltimaVenda") && !answer.empty()) {
+    const std::vector<std::string> f = hub_fields(answer);
+    FiscalRecord fr{rec.when,    rec.client,  rec.command, rec.session, rec.code,
+                    field(f, 3), field(f, 7), field(f, 8), field(f, 9)};
+    if (answer.rfind("SAT Erro[", 0) == 0) {
+      fr.message = answer;
+      fr.stamp = fr.key = fr.value = "";
+    }
+    fiscal_.push_front(fr);
+    if (fiscal_.size() > kLastFiscal) fiscal_.pop_back();
+  }
+}
+
+std::map<std::string, CallRecord> Activity::last_by_client() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return by_client_;
+}
+std::vector<CallRecord> Activity::last_calls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::vector<CallRecord>(calls_.begin(), calls_.end());
+}
+std::vector<FiscalRecord> Activity::last_fiscal() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::vector<FiscalRecord>(fiscal_.begin(), fiscal_.end());
+}

@@ -1,0 +1,152 @@
+// The hub's table of exports and the call of one of them on the linked library.
+#include "commands.h"
+
+#include <tolvex.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "api/exports.h"
+#include "kvl_utils/base64.h"
+
+namespace {
+
+#define FN(f) reinterpret_cast<void*>(&f)
+const std::vector<HubCommand> kCommands = {
+    {"AtivarSAT", "iissi", {"numeroSessao", "subComando", "codigoDeAtivacao", "CNPJ", "cUF"}, FN(AtivarSAT), 0},
+    {"ComunicarCertificadoICPBRASIL",
+     "iss",
+     {"numeroSessao", "codigoDeAtivacao", "certificado"},
+     FN(ComunicarCertificadoICPBRASIL),
+     1},
+    {"EnviarDadosVenda", "iss", {"numeroSessao", "codigoDeAtivacao", "dadosVenda"}, FN(EnviarDadosVenda), 2},
+    {"CancelarUltimaVenda",
+     "isss",
+     {"numeroSessao", "codigoDeAtivacao", "chave", "dadosCancelamento"},
+     FN(CancelarUltimaVenda),
+     3},
+    {"ConsultarSAT", "i", {"numeroSessao"}, FN(ConsultarSAT), 4},
+    {"TesteFimAFim", "iss", {"numeroSessao", "codigoDeAtivacao", "dadosVenda"}, FN(TesteFimAFim), 5},
+    {"ConsultarStatusOperacional", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(ConsultarStatusOperacional), 6},
+    {"ConsultarNumeroSessao",
+     "isi",
+     {"numeroSessao", "codigoDeAtivacao", "cNumeroDeSessao"},
+     FN(ConsultarNumeroSessao),
+     7},
+    {"ConfigurarInterfaceDeRede",
+     "iss",
+     {"numeroSessao", "codigoDeAtivacao", "dadosConfiguracao"},
+     FN(ConfigurarInterfaceDeRede),
+     8},
+    {"AssociarAssinatura",
+     "isss",
+     {"numeroSessao", "codigoDeAtivacao", "CNPJvalue", "assinaturaCNPJs"},
+     FN(AssociarAssinatura),
+     9},
+    {"AtualizarSoftwareSAT", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(AtualizarSoftwareSAT), 10},
+    {"ExtrairLogs", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(ExtrairLogs), 11},
+    {"BloquearSAT", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(BloquearSAT), 12},
+    {"DesbloquearSAT", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(DesbloquearSAT), 13},
+    {"TrocarCodigoDeAtivacao",
+     "isiss",
+     {"numeroSessao", "codigoDeAtivacao", "opcao", "novoCodigo", "confNovoCodigo"},
+     FN(TrocarCodigoDeAtivacao),
+     14},
+    {"ConsultarUltimaSessaoFiscal", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(ConsultarUltimaSessaoFiscal), 15},
+    {"VersaoDllTolvex", "", {}, FN(VersaoDllTolvex), -1},
+};
+#undef FN
+
+using F0 = char* (*)();
+using Fi = char* (*)(int);
+using Fis = char* (*)(int, const char*);
+using Fiss = char* (*)(int, const char*, const char*);
+using Fisss = char* (*)(int, const char*, const char*, const char*);
+using Fisi = char* (*)(int, const char*, int);
+using Fiissi = char* (*)(int, int, const char*, const char*, int);
+using Fisiss = char* (*)(int, const char*, int, const char*, const char*);
+
+bool decode_base64(const std::string& in, std::string* out) {
+  if (in.size() % 4 != 0) return false;
+  for (char c : in)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')) return false;
+  if (in.empty()) {
+    out->clear();
+    return true;
+  }
+  std::string bytes(in.size() / 4 * 3 + 1, '\0');
+  size_t n = 0;
+  if (KVL_Base64Decoder(in.data(), in.size(), &bytes[0], &n) < 0) return false;
+  bytes.resize(n);
+  *out = bytes;
+  return true;
+}
+
+}  // namespace
+
+const std::vector<HubCommand>& hub_commands() { return kCommands; }
+
+const HubCommand* hub_command(const std::string& name) {
+  for (const HubCommand& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string hub_parse_args(const HubCommand& cmd, const nlohmann::json& body, std::vector<HubArg>* args) {
+  if (!body.is_object()) return "o corpo deve ser um objeto JSON com os argumentos por nome";
+  args->assign(cmd.params.size(), HubArg());
+  for (size_t k = 0; k < cmd.params.size(); ++k) {
+    const char* p = cmd.params[k];
+    auto it = body.find(p);
+    if (it == body.end()) return std::string("falta o argumento ") + p;
+    if (cmd.kinds[k] == 'i') {
+      if (!it->is_number_integer() || *it < INT_MIN || *it > INT_MAX)
+        return std::string("o argumento ") + p + " deve ser um inteiro de 32 bits";
+      (*args)[k].number = it->get<int>();
+    } else if (it->is_string()) {
+      (*args)[k].text = it->get<std::string>();
+    } else if (it->is_object() && it->size() == 1 && it->contains("base64") && (*it)["base64"].is_string()) {
+      if (!decode_base64((*it)["base64"].get<std::string>(), &(*args)[k].text))
+        return std::string("o argumento ") + p + " traz Base64 invalido";
+      if ((*args)[k].text.find('\0') != std::string::npos)
+        return std::string("o argumento ") + p + " traz um byte zero";
+    } else if (it->is_null()) {
+      (*args)[k].text.clear();
+    } else {
+      return std::string("o argumento ") + p + " deve ser um texto";
+    }
+  }
+  return std::string();
+}
+
+std::string hub_invoke(const HubCommand& cmd, const std::vector<HubArg>& a) {
+  const std::string sig = cmd.kinds;
+  auto s = [&](size_t k) { return a[k].text.c_str(); };
+  char* r = nullptr;
+  if (sig.empty())
+    r = reinterpret_cast<F0>(cmd.fn)();
+  else if (sig == "i")
+    r = reinterpret_cast<Fi>(cmd.fn)(a[0].number);
+  else if (sig == "is")
+    r = reinterpret_cast<Fis>(cmd.fn)(a[0].number, s(1));
+  else if (sig == "iss")
+    r = reinterpret_cast<Fiss>(cmd.fn)(a[0].number, s(1), s(2));
+  else if (sig == "isss")
+    r = reinterpret_cast<Fisss>(cmd.fn)(a[0].number, s(1), s(2), s(3));
+  else if (sig == "isi")
+    r = reinterpret_cast<Fisi>(cmd.fn)(a[0].number, s(1), a[2].number);
+  else if (sig == "iissi")
+    r = reinterpret_cast<Fiissi>(cmd.fn)(a[0].number, a[1].number, s(2), s(3), a[4].number);
+  else if (sig == "isiss")
+    r = reinterpret_cast<Fisiss>(cmd.fn)(a[0].number, s(1), a[2].number, s(3), s(4));
+  return r ? std::string(r) : std::string();
+}
+
+std::string hub_session_of(const HubCommand& cmd, const std::vector<HubArg>& args) {
+  if (cmd.params.empty() || args.empty()) return std::string();
+  char s[16];
+  std::snprintf(s, sizeof s, "%06d", sat_reduce_session(args[0].number));
+  return s;
+}

@@ -1,0 +1,111 @@
+// The hub's configuration file and its clients' tokens.
+#include "hub_config.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+bool parse_hex(const std::string& hex, std::array<unsigned char, 32>* out) {
+  if (hex.size() != 64) return false;
+  for (size_t i = 0; i < 32; ++i) {
+    unsigned v = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const char c = hex[2 * i + k];
+      v <<= 4;
+      if (c >= '0' && c <= '9')
+        v |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
+    }
+    (*out)[i] = static_cast<unsigned char>(v);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::array<unsigned char, 32> hub_token_hash(const std::string& token) {
+  std::array<unsigned char, 32> d{};
+  unsigned int n = 0;
+  EVP_Digest(token.data(), token.size(), d.data(), &n, EVP_sha256(), nullptr);
+  return d;
+}
+
+std::string hub_hex(const std::array<unsigned char, 32>& digest) {
+  static const char* k = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : digest) {
+    s += k[c >> 4];
+    s += k[c & 15];
+  }
+  return s;
+}
+
+std::string hub_new_token() {
+  std::array<unsigned char, 32> raw{};
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) return std::string();
+  return hub_hex(raw);
+}
+
+const HubClient* hub_client_for(const HubConfig& config, const std::string& token) {
+  if (token.empty()) return nullptr;
+  const std::array<unsigned char, 32> d = hub_token_hash(token);
+  const HubClient* found = nullptr;
+  for (const HubClient& c : config.clients)
+    if (CRYPTO_memcmp(d.data(), c.token_sha256.data(), d.size()) == 0 && !found) found = &c;
+  return found;
+}
+
+std::string hub_config_load(const std::string& path, HubConfig* config) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "nao foi possivel ler " + path;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return path + ": JSON invalido";
+  try {
+    HubConfig c;
+    c.listen = j.value("escutar", c.listen);
+    c.port = j.value("porta", c.port);
+    c.folder = j.value("pasta", c.folder);
+    c.queue_limit_ms = j.value("fila_limite_ms", c.queue_limit_ms);
+    c.threads = j.value("conexoes", c.threads);
+    c.call_log = j.value("log_chamadas", c.call_log);
+    c.log_xml = j.value("log_xml", c.log_xml);
+    if (j.contains("status_de")) c.status_from = j["status_de"].get<std::vector<std::string>>();
+    if (j.contains("tls")) {
+      c.tls_cert = j["tls"].value("certificado", std::string());
+      c.tls_key = j["tls"].value("chave", std::string());
+      if (c.tls_cert.empty() != c.tls_key.empty()) return path + ": tls pede certificado e chave";
+    }
+    if (c.port < 0 || c.port > 65535) return path + ": porta invalida";
+    if (c.queue_limit_ms < 0) return path + ": fila_limite_ms invalido";
+    if (c.threads < 2) c.threads = 2;
+    for (const nlohmann::json& k : j.value("clientes", nlohmann::json::array())) {
+      HubClient cl;
+      cl.name = k.at("nome").get<std::string>();
+      if (k.contains("token"))
+        return path + ": o cliente " + cl.name +
+               " traz o token em claro; guarde apenas token_sha256 (tolvex-hub --hash-token)";
+      if (!parse_hex(k.at("token_sha256").get<std::string>(), &cl.token_sha256))
+        return path + ": token_sha256 do cliente " + cl.name + " deve ter 64 digitos hexadecimais";
+      for (const std::string& cmd : k.value("comandos", std::vector<std::string>{"*"})) cl.commands.insert(cmd);
+      c.clients.push_back(cl);
+    }
+    *config = c;
+  } catch (const nlohmann::json::exception& e) {
+    return path + ": " + e.what();
+  }
+  return std::string();
+}

@@ -1,0 +1,44 @@
+// The hub's configuration file (JSON): where it listens, its queue limit, TLS, its logs and its
+// clients, each named by the SHA-256 of its token.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+struct HubClient {
+  std::string name;
+  std::array<unsigned char, 32> token_sha256;
+  std::set<std::string> commands;  // "*" allows every command
+  bool allows(const std::string& command) const { return commands.count("*") || commands.count(command); }
+};
+
+struct HubConfig {
+  std::string listen = "127.0.0.1";
+  int port = 8650;
+  std::string folder;             // the working folder (SAT.ini, Log): empty keeps the current one
+  int queue_limit_ms = 10000;     // longest wait of a call for its turn
+  int threads = 32;               // connections served at once
+  std::string tls_cert, tls_key;  // both set: HTTPS
+  std::string call_log;           // the call log file; empty: standard error only
+  bool log_xml = false;           // the call log also holds the arguments and the answer
+  std::vector<std::string> status_from = {"127.0.0.1", "::1"};  // addresses allowed to see the status page
+  std::vector<HubClient> clients;
+};
+
+// Reads the configuration file. Empty string on success, else the reason (in Portuguese).
+std::string hub_config_load(const std::string& path, HubConfig* config);
+
+// The SHA-256 of a token.
+std::array<unsigned char, 32> hub_token_hash(const std::string& token);
+// The SHA-256 as 64 lower-case hexadecimal digits.
+std::string hub_hex(const std::array<unsigned char, 32>& digest);
+
+// The client whose token is `token`, or null. Every client's digest is compared, each in constant
+// time, so that the time taken tells nothing about the tokens.
+const HubClient* hub_client_for(const HubConfig& config, const std::string& token);
+
+// A new random token (32 bytes from the system's generator, as 64 hexadecimal digits).
+std::string hub_new_token();

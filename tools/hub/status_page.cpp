@@ -1,0 +1,171 @@
+// The status page: plain HTML, no script, readable in any browser.
+#include "status_page.h"
+
+#include <chrono>
+
+#include "commands.h"
+
+namespace {
+
+const char* const kConsultarSatLabels[] = {"Sessão", "Código de retorno", "Mensagem", "Código SEFAZ", "Mensagem SEFAZ"};
+const char* const kStatusLabels[] = {"Sessão",
+                                     "Código de retorno",
+                                     "Mensagem",
+                                     "Código SEFAZ",
+                                     "Mensagem SEFAZ",
+                                     "Número de série do SAT",
+                                     "Tipo de rede",
+                                     "Endereço IP",
+                                     "Endereço MAC",
+                                     "Máscara de rede",
+                                     "Gateway",
+                                     "DNS primário",
+                                     "DNS secundário",
+                                     "Estado da rede",
+                                     "Nível da bateria",
+                                     "Memória total",
+                                     "Memória usada",
+                                     "Data e hora do SAT",
+                                     "Versão do software básico",
+                                     "Versão do leiaute",
+                                     "Último CF-e-SAT emitido",
+                                     "Primeiro CF-e-SAT em memória",
+                                     "Último CF-e-SAT em memória",
+                                     "Última transmissão de CF-e à SEFAZ",
+                                     "Última comunicação com a SEFAZ",
+                                     "Emissão do certificado",
+                                     "Vencimento do certificado",
+                                     "Estado de operação"};
+
+template <size_t N>
+std::string labelled(const std::string& answer, const char* const (&labels)[N]) {
+  std::string h = "<table class=\"campos\">";
+  if (answer.rfind("SAT Erro[", 0) == 0)
+    return h + "<tr><th>Erro</th><td>" + html_escape(answer) + "</td></tr></table>";
+  const std::vector<std::string> f = hub_fields(answer);
+  for (size_t i = 0; i < f.size(); ++i) {
+    const std::string label = i < N ? labels[i] : "Campo " + std::to_string(i + 1);
+    h += "<tr><th>" + html_escape(label) + "</th><td>" + html_escape(f[i]) + "</td></tr>";
+  }
+  return h + "</table>";
+}
+
+std::string ago(DeviceQueue::Clock::time_point since) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(DeviceQueue::Clock::now() - since).count();
+  return std::to_string(ms) + " ms";
+}
+
+std::string cell(const std::string& s) { return "<td>" + html_escape(s.empty() ? "-" : s) + "</td>"; }
+
+}  // namespace
+
+std::string html_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string status_page_html(const HubConfig& config, const Activity& activity, const DeviceQueue& queue,
+                             const StatusQuery& query, const StatusLogs& logs, bool tls) {
+  std::string h =
+      "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+      "<title>TOLVEX Hub — SAT compartilhado</title><style>"
+      "body{font-family:sans-serif;margin:1.5em;color:#222}h1{font-size:1.5em}h2{font-size:1.15em;margin-top:1.6em;"
+      "border-bottom:1px solid #ccc}table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.25em .6em;"
+      "text-align:left;font-size:.9em}th{background:#f2f2f2}.campos th{width:18em}.nota{color:#666;font-size:.9em}"
+      "</style></head><body>";
+  h += "<h1>TOLVEX Hub — SAT compartilhado</h1>";
+  h += "<p class=\"nota\">Atendendo em " + html_escape(config.listen) + ":" + std::to_string(config.port) +
+       (tls ? " (HTTPS)" : " (HTTP)") + " · página gerada em " + hub_now() + "</p>";
+
+  h += "<h2>Estado do SAT</h2>";
+  h += "<form method=\"post\" action=\"/status\"><label>Código de ativação (para o status operacional): "
+       "<input type=\"password\" name=\"codigoDeAtivacao\" autocomplete=\"off\"></label> "
+       "<button type=\"submit\">Consultar o SAT agora</button></form>";
+  if (!query.asked) {
+    h += "<p class=\"nota\">O SAT é consultado apenas quando pedido (ConsultarSAT e ConsultarStatusOperacional "
+         "entram na fila como qualquer chamada).</p>";
+  } else {
+    h += "<h3>ConsultarSAT</h3>" + labelled(query.consultar_sat, kConsultarSatLabels);
+    if (!query.status_operacional.empty())
+      h += "<h3>ConsultarStatusOperacional</h3>" + labelled(query.status_operacional, kStatusLabels);
+    else
+      h += "<p class=\"nota\">Status operacional não consultado: informe o código de ativação.</p>";
+  }
+
+  h += "<h2>Fila</h2>";
+  DeviceQueue::Entry running;
+  std::vector<DeviceQueue::Entry> waiting;
+  queue.snapshot(&running, &waiting);
+  h += "<p>Em execução: " +
+       (running.command.empty()
+            ? std::string("nenhuma chamada")
+            : html_escape(running.command) + " de " + html_escape(running.client) + " há " + ago(running.since)) +
+       " · Aguardando: " + std::to_string(waiting.size()) +
+       " · Limite de espera: " + std::to_string(config.queue_limit_ms) + " ms</p>";
+  if (!waiting.empty()) {
+    h += "<table><tr><th>Cliente</th><th>Comando</th><th>Aguardando há</th></tr>";
+    for (const auto& w : waiting) h += "<tr>" + cell(w.client) + cell(w.command) + cell(ago(w.since)) + "</tr>";
+    h += "</table>";
+  }
+
+  h += "<h2>Clientes</h2><table><tr><th>Cliente</th><th>Comandos permitidos</th><th>Última chamada</th>"
+       "<th>Comando</th><th>Sessão</th><th>Código</th><th>Resultado</th></tr>";
+  const auto last = activity.last_by_client();
+  for (const HubClient& c : config.clients) {
+    std::string allowed;
+    for (const std::string& cmd : c.commands) allowed += (allowed.empty() ? "" : ", ") + (cmd == "*" ? "todos" : cmd);
+    auto it = last.find(c.name);
+    h += "<tr>" + cell(c.name) + cell(allowed);
+    if (it == last.end())
+      h += "<td colspan=\"5\">nenhuma chamada</td>";
+    else
+      h += cell(it->second.when) + cell(it->second.command) + cell(it->second.session) + cell(it->second.code) +
+           cell(it->second.outcome);
+    h += "</tr>";
+  }
+  h += "</table>";
+
+  h += "<h2>Últimas chamadas</h2><table><tr><th>Quando</th><th>Cliente</th><th>Comando</th><th>Sessão</th>"
+       "<th>Código</th><th>Resultado</th><th>Duração</th></tr>";
+  for (const CallRecord& r : activity.last_calls())
+    h += "<tr>" + cell(r.when) + cell(r.client) + cell(r.command) + cell(r.session) + cell(r.code) + cell(r.outcome) +
+         cell(std::to_string(r.ms) + " ms") + "</tr>";
+  h += "</table>";
+
+  h += "<h2>Últimas vendas e cancelamentos</h2><table><tr><th>Quando</th><th>Cliente</th><th>Operação</th>"
+       "<th>Sessão</th><th>Código</th><th>Mensagem</th><th>Data e hora do SAT</th><th>Chave de consulta</th>"
+       "<th>Valor</th></tr>";
+  for (const FiscalRecord& f : activity.last_fiscal())
+    h += "<tr>" + cell(f.when) + cell(f.client) + cell(f.command == "EnviarDadosVenda" ? "Venda" : "Cancelamento") +
+         cell(f.session) + cell(f.code) + cell(f.message) + cell(f.stamp) + cell(f.key) + cell(f.value) + "</tr>";
+  h += "</table>";
+
+  h += "<h2>Registros</h2><table>";
+  h += "<tr><th>Registro de chamadas do hub</th>" +
+       cell(logs.call_log.empty() ? "saída de erros (journal do systemd)" : logs.call_log) + "</tr>";
+  h += "<tr><th>Registros da biblioteca (SAT_api.log, SAT_ProtocolLog.txt)</th>" + cell(logs.library_logs) + "</tr>";
+  h += "<tr><th>Pasta de trabalho (SAT.ini)</th>" + cell(logs.working_folder) + "</tr>";
+  h += "</table></body></html>\n";
+  return h;
+}

@@ -1,0 +1,27 @@
+// The hub's status page (Portuguese): the SAT's state on demand, the clients and their last
+// calls, the queue, the last sales and cancellations, the logs' locations.
+#pragma once
+
+#include <string>
+
+#include "activity.h"
+#include "device_queue.h"
+#include "hub_config.h"
+
+struct StatusQuery {
+  bool asked = false;
+  std::string consultar_sat;       // ConsultarSAT's answer
+  std::string status_operacional;  // ConsultarStatusOperacional's answer; empty when not asked
+};
+
+struct StatusLogs {
+  std::string call_log;        // the call log file, or "" (standard error)
+  std::string library_logs;    // the folder of the library's trace and protocol logs
+  std::string working_folder;  // where SAT.ini is
+};
+
+std::string status_page_html(const HubConfig& config, const Activity& activity, const DeviceQueue& queue,
+                             const StatusQuery& query, const StatusLogs& logs, bool tls);
+
+// Text made safe for HTML.
+std::string html_escape(const std::string& text);
