@@ -82,11 +82,14 @@ struct Transfer {
   }
 };
 
-PlatHttpError error_of(CURLcode rc, const Sink& sink) {
+PlatHttpError error_of(CURLcode rc, const Sink& sink, bool https) {
   switch (rc) {
     case CURLE_OK:
       return PLAT_HTTP_OK;
     case CURLE_UNSUPPORTED_PROTOCOL:
+      // The scheme was checked before: an answer in no HTTP version curl accepts (HTTP/0.9 is
+      // refused), or a libcurl built without TLS.
+      return https ? PLAT_HTTP_TLS : PLAT_HTTP_GARBAGE;
     case CURLE_URL_MALFORMAT:
       return PLAT_HTTP_BAD_URL;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -164,5 +167,5 @@ PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* 
   char* type = nullptr;
   if (g_curl.easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
     std::snprintf(reply->content_type, sizeof reply->content_type, "%s", type);
-  return error_of(rc, sink);
+  return error_of(rc, sink, std::strncmp(req.url, "https://", 8) == 0);
 }

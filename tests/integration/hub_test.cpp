@@ -1,0 +1,448 @@
+// The shared SAT: tolvex-hub in front of tolvex-emulator, and point-of-sale processes whose SAT.ini
+// has a [HUB] section (the flavour's library, and one of the other build), each in a folder of its
+// own. What the device saw is read back from the emulator's byte record.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "config/sat_ini.h"
+#include "harness.h"
+#include "serial_emulator.h"
+
+namespace tolvex_it {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A port of the loopback that is free now.
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// One frame seen on the wire: a command received (RX) or an answer sent (TX), its text.
+struct WireFrame {
+  bool command;
+  std::string text;
+};
+
+// The frames of the emulator's record, in the order they were complete.
+std::vector<WireFrame> wire_frames(const std::string& record) {
+  std::vector<WireFrame> frames;
+  std::istringstream in(record);
+  std::string line, cur[2];
+  bool open[2] = {false, false};
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string t, tag, hex;
+    ls >> t >> tag;
+    if (tag != "RX" && tag != "TX") continue;
+    const int k = tag == "RX" ? 0 : 1;
+    while (ls >> hex) {
+      const char c = static_cast<char>(std::stoi(hex, nullptr, 16));
+      if (!open[k]) {
+        if (c == '\x02') open[k] = true, cur[k].clear();
+      } else if (c == '\x03') {
+        open[k] = false;
+        frames.push_back({k == 0, cur[k].substr(0, cur[k].empty() ? 0 : cur[k].size() - 1)});
+      } else {
+        cur[k] += c;
+      }
+    }
+  }
+  return frames;
+}
+
+std::string field(const std::string& text, size_t i) {
+  std::vector<std::string> f;
+  std::string cur;
+  for (char c : text) {
+    if (c == '|')
+      f.push_back(cur), cur.clear();
+    else
+      cur += c;
+  }
+  f.push_back(cur);
+  return i < f.size() ? f[i] : std::string();
+}
+
+const char* const kTokens[] = {"token-do-caixa-1-9f3a", "token-do-caixa-2-77b1", "token-do-caixa-3-c0de",
+                               "token-so-consulta-51e2"};
+
+class Hub : public Scenario {
+ protected:
+  void TearDown() override {
+    stop_hub();
+    if (emulator_.pid() > 0) {
+      ::kill(emulator_.pid(), SIGTERM);
+      emulator_.finish(10000);
+    }
+    Scenario::TearDown();
+  }
+
+  // The emulator on COM7 of the hub's ports folder, recording into emu.rec.
+  void start_emulator(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {emulator_path(), "--link", path("com/com7"), "--record", path("emu.rec")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    emulator_ = spawn(argv, dir(), {});
+    ASSERT_TRUE(emulator_.wait_for_line("ready", 10000)) << emulator_.out();
+  }
+
+  // The hub in the folder "hub" (SAT.ini with the emulator on), clients caixa1..3 with every
+  // command and "consulta" with ConsultarSAT only.
+  void start_hub(int queue_limit_ms = 5000, const std::vector<std::string>& ini = {}) {
+    if (port_ == 0) {
+      port_ = free_port();
+      mkdir(path("hub").c_str(), 0777);
+      write("hub/SAT.ini", serial_ini(ini));
+      std::string clients;
+      const char* names[] = {"caixa1", "caixa2", "caixa3", "consulta"};
+      for (int i = 0; i < 4; ++i) {
+        Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
+        h.send(std::string(kTokens[i]) + "\n");
+        RunResult r = h.finish(10000);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        clients += std::string(i ? "," : "") + "{\"nome\":\"" + names[i] + "\",\"token_sha256\":\"" +
+                   r.out.substr(0, 64) + "\"" + (i == 3 ? ",\"comandos\":[\"ConsultarSAT\"]" : "") + "}";
+      }
+      write("hub.json", "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" +
+                            path("hub") + "\",\"fila_limite_ms\":" + std::to_string(queue_limit_ms) +
+                            ",\"log_chamadas\":\"" + path("calls.log") + "\",\"clientes\":[" + clients + "]}");
+    }
+    hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
+                 {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
+    ASSERT_TRUE(hub_.wait_for_line(
+        "tolvex-hub: pronto em http://127.0.0.1:" + std::to_string(port_) + " (pasta " + path("hub") + ", 4 clientes)",
+        20000))
+        << hub_.out();
+  }
+  void stop_hub() {
+    if (hub_.pid() > 0) {
+      ::kill(hub_.pid(), SIGTERM);
+      hub_.finish(10000);
+    }
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // A point-of-sale folder `name` whose SAT.ini sends every call to `hub_url` with `token`.
+  void pos_folder(const std::string& name, const std::string& token, const std::string& hub_url,
+                  const std::vector<std::string>& ini = {}, int hub_timeout = 5) {
+    mkdir(path(name).c_str(), 0777);
+    write(name + "/SAT.ini", serial_ini(ini) + "\n[HUB]\nEnable=1\nUrl=" + hub_url + "\nToken=" + token +
+                                 "\nTimeout=" + std::to_string(hub_timeout) + "\n");
+  }
+
+  // Runs tolvex-cli in folder `name`, with the flavour's library, or the other build's.
+  Process start_pos(const std::string& name, const std::vector<std::string>& calls, bool other_build = false) {
+    const bool wine = is_wine() != other_build;
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env = {{"TOLVEX_LOCK_DIR", lock_dir()}, {"TOLVEX_COM_DIR", path("com")}};
+    if (wine) {
+      const char* p = std::getenv("WINEPREFIX");
+      env["WINEPREFIX"] = (p && *p) ? p : TOLVEX_IT_WINEPREFIX;
+      env["WINEDEBUG"] = "-all";
+      std::string dll = "Z:" + win32_bin() + "/TOLVEX.dll";
+      std::replace(dll.begin(), dll.end(), '/', '\\');
+      argv = {"wine", win32_bin() + "/tolvex-cli.exe", dll};
+    } else {
+      argv = {native_bin() + "/tolvex-cli", native_bin() + "/libtolvex.so"};
+    }
+    argv.insert(argv.end(), calls.begin(), calls.end());
+    return spawn(argv, path(name), env);
+  }
+  RunResult pos(const std::string& name, const std::vector<std::string>& calls, bool other_build = false) {
+    return start_pos(name, calls, other_build).finish(60000);
+  }
+  // The other build can run here (the Windows build and its Wine prefix are there).
+  bool other_build_present() const {
+    if (is_wine()) return true;
+    const char* p = std::getenv("WINEPREFIX");
+    struct stat st;
+    return stat((win32_bin() + "/TOLVEX.dll").c_str(), &st) == 0 &&
+           stat(((p && *p) ? std::string(p) : std::string(TOLVEX_IT_WINEPREFIX) + "").append("/system.reg").c_str(),
+                &st) == 0;
+  }
+
+  std::vector<std::string> commands_seen() const {
+    std::vector<std::string> c;
+    for (const WireFrame& f : wire_frames(read("emu.rec")))
+      if (f.command) c.push_back(f.text);
+    return c;
+  }
+
+  Process emulator_, hub_;
+  int port_ = 0;
+};
+
+// Three point-of-sale processes (two of the flavour's build, one of the other) make mixed calls at
+// once: each answer is its own session's, and the wire shows one exchange at a time.
+TEST_F(Hub, ThreePosProgramsShareOneDevice) {
+  start_emulator({"--delay-ms", "20"});
+  start_hub();
+  std::vector<Process> running;
+  std::vector<std::vector<std::string>> sessions;
+  const int kCalls = 4;
+  for (int p = 0; p < 3; ++p) {
+    const std::string name = "pos" + std::to_string(p + 1);
+    pos_folder(name, kTokens[p], url());
+    std::vector<std::string> calls, own;
+    for (int k = 0; k < kCalls; ++k) {
+      const std::string s = std::to_string((p + 1) * 100000 + k);
+      own.push_back(s);
+      if (k) calls.push_back("--");
+      if (k % 2 == 0)
+        calls.insert(calls.end(), {"ConsultarSAT", s});
+      else
+        calls.insert(calls.end(), {"EnviarDadosVenda", s, "123456789", "<CFe><infCFe>" + name + "</infCFe></CFe>"});
+    }
+    const bool other = p == 2;
+    if (other && !other_build_present()) {
+      ADD_FAILURE() << "the other build is not there to run a third point-of-sale process";
+      continue;
+    }
+    running.push_back(start_pos(name, calls, other));
+    sessions.push_back(own);
+  }
+  const int pos_count = static_cast<int>(running.size());
+  for (int p = 0; p < pos_count; ++p) {
+    RunResult r = running[p].finish(120000);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> ls = answers(r.out);
+    ASSERT_EQ(ls.size(), static_cast<size_t>(kCalls)) << r.out;
+    // Every answer carries its own call's session and success code.
+    for (int k = 0; k < kCalls; ++k) {
+      EXPECT_EQ(field(ls[k], 0), sessions[p][k]) << ls[k];
+      EXPECT_EQ(field(ls[k], 1), k % 2 == 0 ? "08000" : "06000") << ls[k];
+    }
+  }
+  const std::vector<WireFrame> wire = wire_frames(read("emu.rec"));
+  ASSERT_EQ(wire.size(), static_cast<size_t>(2 * kCalls * pos_count)) << read("emu.rec");
+  for (size_t i = 0; i < wire.size(); i += 2) {
+    ASSERT_TRUE(wire[i].command) << i;
+    ASSERT_FALSE(wire[i + 1].command) << "a second command before the answer of " << wire[i].text;
+    EXPECT_EQ(field(wire[i + 1].text, 0), field(wire[i].text, 1)) << wire[i].text;
+  }
+  // The call log names each call's client, command, session and code, and no sale's XML.
+  const std::string log = read("calls.log");
+  EXPECT_NE(log.find("cliente=caixa1 comando=EnviarDadosVenda sessao=100001 codigo=06000"), std::string::npos) << log;
+  EXPECT_EQ(log.find("infCFe"), std::string::npos);
+  EXPECT_EQ(log.find(kTokens[0]), std::string::npos);
+}
+
+TEST_F(Hub, AnswersComeBackByteForByteAndResultFilesStayOnThePos) {
+  // Bytes outside UTF-8 in both directions: a Latin-1 sale and an answer with them.
+  const std::string answer = "{session}|08000|SAT em opera\xe7\xe3o \xff|x|";
+  start_emulator({"--answer", "ConsultarSAT=" + answer});
+  start_hub();
+  pos_folder("pos1", kTokens[0], url(), {"PathWindows=out", "PathLinux=out", "Enable=0|Enable=1"});
+  mkdir(path("pos1/out").c_str(), 0777);
+  RunResult r = pos("pos1", {"ConsultarSAT", "42", "--", "EnviarDadosVenda", "7", "abc", "<CFe>a\xe7\xfa</CFe>"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines(r.out).at(0), "000042|08000|SAT em opera\xe7\xe3o \xff|x|");
+  std::vector<std::string> seen = commands_seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], "EnviarDadosVenda|000007|abc|<CFe>a\xe7\xfa</CFe>");
+  // The sale's result file is written where the point-of-sale program runs, with the hub's answer.
+  std::vector<std::string> files = list("pos1/out");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(read("pos1/out/" + files[0]), lines(r.out).at(1));
+  EXPECT_FALSE(exists("hub/out"));
+}
+
+// Refused calls never reach the device: a wrong token, no token, a command the client may not call.
+TEST_F(Hub, RefusedCallsSendNothingToTheDevice) {
+  start_emulator();
+  start_hub();
+  pos_folder("wrong", "token-que-nao-existe", url());
+  pos_folder("none", "", url());
+  pos_folder("consulta", kTokens[3], url());
+  const std::string kToken = R"(SAT Erro\[-06002\]Win Token recusado pelo Hub L\[\d{4}\] F\[HubCommunicate\] )";
+  const std::string kForbidden =
+      R"(SAT Erro\[-06003\]Win Comando nao permitido pelo Hub L\[\d{4}\] F\[HubCommunicate\] )";
+  struct Case {
+    const char* folder;
+    std::vector<std::string> calls;
+    std::string expected;
+  } cases[] = {
+      {"wrong", {"ConsultarSAT", "1"}, kToken},
+      {"none", {"EnviarDadosVenda", "2", "x", "<CFe/>"}, kToken},
+      {"consulta", {"EnviarDadosVenda", "3", "x", "<CFe/>"}, kForbidden},
+  };
+  for (const Case& c : cases) {
+    RunResult r = pos(c.folder, c.calls);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(answers(r.out).at(0), std::regex(c.expected))) << c.folder << ": " << r.out;
+  }
+  EXPECT_TRUE(commands_seen().empty()) << read("emu.rec");
+  // The client allowed a query gets it.
+  RunResult r = pos("consulta", {"ConsultarSAT", "4"});
+  EXPECT_EQ(answers(r.out).at(0), "000004|08000|SAT em operacao||");
+  EXPECT_EQ(commands_seen().size(), 1u);
+  const std::string log = read("calls.log");
+  EXPECT_NE(log.find("cliente=- comando=ConsultarSAT sessao=- codigo=- resultado=\"token recusado\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("cliente=consulta comando=EnviarDadosVenda sessao=- codigo=- resultado=\"nao permitido\""),
+            std::string::npos);
+  EXPECT_EQ(log.find("token-que-nao-existe"), std::string::npos);
+}
+
+// A slow device: a call that waits longer than the queue limit gets the busy text, and never
+// reaches the device; the call that had the device gets its whole answer.
+TEST_F(Hub, SlowDeviceFillsTheQueue) {
+  start_emulator({"--delay-ms", "2500"});
+  start_hub(400);
+  pos_folder("pos1", kTokens[0], url());
+  pos_folder("pos2", kTokens[1], url());
+  Process first = start_pos("pos1", {"EnviarDadosVenda", "11", "x", "<CFe/>"});
+  // The first call holds the device once the emulator has its command.
+  for (int i = 0; i < 200 && commands_seen().empty(); ++i) usleep(20000);
+  ASSERT_EQ(commands_seen().size(), 1u);
+  RunResult second = pos("pos2", {"ConsultarSAT", "22"});
+  RunResult r = first.finish(60000);
+  EXPECT_TRUE(std::regex_match(answers(second.out).at(0),
+                               std::regex(R"(SAT Erro\[-06005\]Win Hub ocupado, fila de espera cheia L\[\d{4}\] )"
+                                          R"(F\[HubCommunicate\] )")))
+      << second.out;
+  EXPECT_EQ(field(answers(r.out).at(0), 1), "06000") << r.out;
+  EXPECT_EQ(commands_seen().size(), 1u);
+  EXPECT_NE(read("calls.log").find("cliente=caixa2 comando=ConsultarSAT sessao=000022 codigo=- resultado=\"ocupado\""),
+            std::string::npos);
+}
+
+// A point-of-sale process killed in the middle of a sale: the sale completes on the device and
+// is kept (the next caller finds it as the last fiscal session); the others go on.
+TEST_F(Hub, KilledClientLosesNothing) {
+  start_emulator({"--delay-ms", "800"});
+  start_hub();
+  pos_folder("pos1", kTokens[0], url());
+  pos_folder("pos2", kTokens[1], url());
+  Process victim = start_pos("pos1", {"EnviarDadosVenda", "31", "x", "<CFe/>"});
+  for (int i = 0; i < 200 && commands_seen().empty(); ++i) usleep(20000);
+  victim.kill_now();
+  RunResult r = pos("pos2", {"ConsultarUltimaSessaoFiscal", "32", "x", "--", "ConsultarSAT", "33"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> ls = answers(r.out);
+  ASSERT_EQ(ls.size(), 2u) << r.out;
+  EXPECT_EQ(field(ls[0], 0), "000031");  // the killed client's sale
+  EXPECT_EQ(field(ls[0], 1), "06000");
+  EXPECT_EQ(ls[1], "000033|08000|SAT em operacao||");
+  EXPECT_NE(read("calls.log").find("cliente=caixa1 comando=EnviarDadosVenda sessao=000031 codigo=06000"),
+            std::string::npos);
+}
+
+// The hub killed, then started again: while it is gone the library answers at once that it is not
+// reached; a hub killed during a call gives the lost-connection text, not a hang; afterwards the
+// calls go through again.
+TEST_F(Hub, KilledAndRestartedHub) {
+  start_emulator({"--delay-ms", "1500"});
+  start_hub();
+  pos_folder("pos1", kTokens[0], url());
+  pos_folder("pos2", kTokens[1], url());
+  Process caller = start_pos("pos1", {"ConsultarSAT", "41"});
+  for (int i = 0; i < 200 && commands_seen().empty(); ++i) usleep(20000);
+  ::kill(hub_.pid(), SIGKILL);
+  hub_.finish(10000);
+  const auto t0 = Clock::now();
+  RunResult lost = caller.finish(60000);
+  EXPECT_TRUE(std::regex_match(answers(lost.out).at(0),
+                               std::regex(R"(SAT Erro\[-06008\]Win Conexao com o Hub perdida durante o comando )"
+                                          R"(L\[\d{4}\] F\[HubCommunicate\] )")))
+      << lost.out;
+  RunResult gone = pos("pos2", {"ConsultarSAT", "42"});
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count(), 20);
+  EXPECT_TRUE(std::regex_match(answers(gone.out).at(0), std::regex(R"(SAT Erro\[-06001\]Win Hub nao encontrado\[)" +
+                                                                   url() + R"(\] L\[\d{4}\] F\[HubCommunicate\] )")))
+      << gone.out;
+
+  // The device ends the exchange the killed hub left (it gives its answer up), then the new hub
+  // serves.
+  for (int i = 0; i < 500 && read("emu.rec").find("answer given up") == std::string::npos; ++i) usleep(20000);
+  start_hub();
+  RunResult again = pos("pos1", {"ConsultarSAT", "43", "--", "ConsultarSAT", "44"});
+  std::vector<std::string> ls = answers(again.out);
+  ASSERT_EQ(ls.size(), 2u) << again.out;
+  EXPECT_EQ(ls[0], "000043|08000|SAT em operacao||");
+  EXPECT_EQ(ls[1], "000044|08000|SAT em operacao||");
+}
+
+// A server that is no hub: one that says nothing, one that answers what is not HTTP, one that
+// answers a web page. Each gives its own text, within the command's time-out and [HUB] Timeout.
+TEST_F(Hub, NoHubBehindTheAddress) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ASSERT_EQ(listen(s, 8), 0);
+  std::atomic<int> mode{0};
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    while (!stop) {
+      int c = accept(s, nullptr, nullptr);
+      if (c < 0) break;
+      char buf[4096];
+      (void)!recv(c, buf, sizeof buf, 0);
+      if (mode == 1) (void)!send(c, "OLA\r\n\r\n", 7, MSG_NOSIGNAL);
+      if (mode == 2) {
+        const char* page = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n<p>oi</p>";
+        (void)!send(c, page, std::strlen(page), MSG_NOSIGNAL);
+      }
+      if (mode == 0)
+        while (recv(c, buf, sizeof buf, 0) > 0) {
+        }  // says nothing, until the caller gives up
+      close(c);
+    }
+  });
+  const std::string addr = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  pos_folder("pos1", kTokens[0], addr, {"ConsultarSAT      |ConsultarSAT=1"}, 1);
+  struct Case {
+    int mode;
+    std::string expected;
+  } cases[] = {
+      {0, R"(SAT Erro\[-06004\]Win Tempo esgotado aguardando resposta do Hub L\[\d{4}\] F\[HubCommunicate\] )"},
+      {1, R"(SAT Erro\[-06006\]Win Resposta invalida do Hub L\[\d{4}\] F\[HubCommunicate\] )"},
+      {2, R"(SAT Erro\[-06006\]Win Resposta invalida do Hub L\[\d{4}\] F\[HubCommunicate\] )"},
+  };
+  for (const Case& c : cases) {
+    mode = c.mode;
+    const auto t0 = Clock::now();
+    RunResult r = pos("pos1", {"ConsultarSAT", "5"});
+    const auto secs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count() / 1000.0;
+    EXPECT_TRUE(std::regex_match(answers(r.out).at(0), std::regex(c.expected))) << c.mode << ": " << r.out;
+    // 1 s for the command and 1 s for the hub, plus the start of the program.
+    if (c.mode == 0) {
+      EXPECT_LT(secs, is_wine() ? 12.0 : 6.0);
+    }
+  }
+  stop = true;
+  shutdown(s, SHUT_RDWR);
+  close(s);
+  server.join();
+}
+
+}  // namespace
+}  // namespace tolvex_it
