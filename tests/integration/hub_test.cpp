@@ -255,7 +255,9 @@ TEST_F(Hub, AnswersComeBackByteForByteAndResultFilesStayOnThePos) {
   start_hub();
   pos_folder("pos1", kTokens[0], url(), {"PathWindows=out", "PathLinux=out", "Enable=0|Enable=1"});
   mkdir(path("pos1/out").c_str(), 0777);
-  RunResult r = pos("pos1", {"ConsultarSAT", "42", "--", "EnviarDadosVenda", "7", "abc", "<CFe>a\xe7\xfa</CFe>"});
+  // The sale from a file: a command line under Wine passes through the system's code page.
+  write("pos1/venda.xml", "<CFe>a\xe7\xfa</CFe>");
+  RunResult r = pos("pos1", {"ConsultarSAT", "42", "--", "EnviarDadosVenda", "7", "abc", "@file:venda.xml"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(lines(r.out).at(0), "000042|08000|SAT em opera\xe7\xe3o \xff|x|");
   std::vector<std::string> seen = commands_seen();

@@ -308,8 +308,8 @@ TEST_F(Spine, ExactlyTheSeventeenExports) {
     }
   }
   EXPECT_EQ(found, expected);
-  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",  "ADVAPI32.DLL",
-                                        "SETUPAPI.DLL", "SHELL32.DLL", "MSVCRT.DLL"};
+  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",  "ADVAPI32.DLL", "SETUPAPI.DLL",
+                                        "SHELL32.DLL",  "MSVCRT.DLL",  "WINHTTP.DLL",  "WS2_32.DLL"};
   EXPECT_FALSE(dlls.empty());
   for (const std::string& d : dlls) EXPECT_TRUE(system.count(d) || d.rfind("API-MS-WIN-", 0) == 0) << "imports " << d;
 }

@@ -1,10 +1,16 @@
-// Win32 HTTP client: WinHTTP (winhttp.dll, a system DLL), synchronous, no proxy.
+// Win32 HTTP client. http:// goes over Winsock in the calling thread, every wait bounded by the
+// request's time limit (select), so that no answer that never comes holds the caller past it;
+// https:// goes through WinHTTP (the system's TLS), with its time-outs. Both are system DLLs.
 #include "platform/backend.h"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -62,7 +68,8 @@ DWORD left(ULONGLONG deadline) {
 
 }  // namespace
 
-PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+// https:// through WinHTTP, synchronous, no proxy.
+PlatHttpError winhttp_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
   const ULONGLONG deadline = GetTickCount64() + (req.timeout_ms ? req.timeout_ms : 1);
   std::wstring url = wide(req.url);
   URL_COMPONENTS parts = {};
@@ -146,4 +153,198 @@ PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* 
     reply->body[reply->size] = '\0';
   }
   return PLAT_HTTP_OK;
+}
+
+namespace {
+
+// Winsock for the time of one request.
+struct WinsockUse {
+  bool ok;
+  WinsockUse() {
+    WSADATA data;
+    ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~WinsockUse() {
+    if (ok) WSACleanup();
+  }
+};
+
+struct Socket {
+  SOCKET s = INVALID_SOCKET;
+  ~Socket() {
+    if (s != INVALID_SOCKET) closesocket(s);
+  }
+};
+
+// Waits until `s` can be read (or written); false at the deadline.
+bool ready(SOCKET s, bool write, ULONGLONG deadline) {
+  fd_set set, fail;
+  FD_ZERO(&set);
+  FD_ZERO(&fail);
+  FD_SET(s, &set);
+  FD_SET(s, &fail);
+  const DWORD ms = left(deadline);
+  timeval tv = {static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+  const int n = select(0, write ? nullptr : &set, write ? &set : nullptr, &fail, &tv);
+  return n > 0;
+}
+
+bool iequal_prefix(const std::string& line, const char* name) {
+  const size_t n = std::strlen(name);
+  if (line.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
+// http://host[:port][/path] into its parts; false when it is not that.
+bool split_url(const char* url, std::string* host, std::string* port, std::string* path) {
+  const char* p = url + 7;
+  const char* slash = std::strchr(p, '/');
+  std::string authority = slash ? std::string(p, static_cast<size_t>(slash - p)) : std::string(p);
+  *path = slash ? slash : "/";
+  if (authority.empty() || authority.find('@') != std::string::npos) return false;
+  const size_t colon = authority.rfind(':');
+  if (authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    *host = authority.substr(1, close - 1);
+    *port = close + 1 < authority.size() && authority[close + 1] == ':' ? authority.substr(close + 2) : "80";
+  } else if (colon != std::string::npos) {
+    *host = authority.substr(0, colon);
+    *port = authority.substr(colon + 1);
+  } else {
+    *host = authority;
+    *port = "80";
+  }
+  return !host->empty() && !port->empty() && port->find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The answer's head (status line and headers) into the reply; the count the body should have, or
+// -1 when it runs to the end of the connection. False when it is not HTTP.
+bool parse_head(const std::string& head, PlatHttpReply* reply, long long* length) {
+  *length = -1;
+  if (head.compare(0, 7, "HTTP/1.") != 0 || head.size() < 12 || head[8] != ' ') return false;
+  for (int i = 9; i < 12; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(head[static_cast<size_t>(i)]))) return false;
+  reply->status = std::atoi(head.substr(9, 3).c_str());
+  size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const size_t end = head.find("\r\n", at + 2);
+    const std::string line = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+    const size_t colon = line.find(':');
+    std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+    while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    if (iequal_prefix(line, "content-type:"))
+      std::snprintf(reply->content_type, sizeof reply->content_type, "%s", value.c_str());
+    else if (iequal_prefix(line, "content-length:"))
+      *length = std::strtoll(value.c_str(), nullptr, 10);
+    else if (iequal_prefix(line, "transfer-encoding:"))
+      return false;  // the hub always gives the length
+    at = end;
+  }
+  return true;
+}
+
+// http:// over Winsock.
+PlatHttpError winsock_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+  const ULONGLONG deadline = GetTickCount64() + (req.timeout_ms ? req.timeout_ms : 1);
+  std::string host, port, path;
+  if (!split_url(req.url, &host, &port, &path)) return PLAT_HTTP_BAD_URL;
+  WinsockUse ws;
+  if (!ws.ok) return PLAT_HTTP_NO_CLIENT;
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+    reply->system_error = static_cast<uint32_t>(WSAGetLastError());
+    return PLAT_HTTP_CONNECT;
+  }
+  Socket sock;
+  bool connected = false;
+  for (addrinfo* a = found; a && !connected; a = a->ai_next) {
+    if (sock.s != INVALID_SOCKET) closesocket(sock.s);
+    sock.s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (sock.s == INVALID_SOCKET) continue;
+    u_long nonblocking = 1;
+    ioctlsocket(sock.s, FIONBIO, &nonblocking);
+    if (connect(sock.s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
+      connected = true;
+    } else if (WSAGetLastError() == WSAEWOULDBLOCK && ready(sock.s, true, deadline)) {
+      int err = 0, len = sizeof err;
+      getsockopt(sock.s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+      connected = err == 0;
+      reply->system_error = static_cast<uint32_t>(err);
+    }
+  }
+  freeaddrinfo(found);
+  if (!connected) return GetTickCount64() >= deadline ? PLAT_HTTP_TIMEOUT : PLAT_HTTP_CONNECT;
+
+  std::string out = "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + port + "\r\n";
+  if (req.token && *req.token) out += std::string("Authorization: Bearer ") + req.token + "\r\n";
+  out += std::string("Content-Type: ") + (req.content_type ? req.content_type : "application/json") + "\r\n";
+  if (req.accept) out += std::string("Accept: ") + req.accept + "\r\n";
+  if (req.extra_header) out += std::string(req.extra_header) + "\r\n";
+  out += "Content-Length: " + std::to_string(req.size) + "\r\nConnection: close\r\n\r\n";
+  out.append(static_cast<const char*>(req.body), req.size);
+  size_t sent = 0;
+  while (sent < out.size()) {
+    if (!ready(sock.s, true, deadline)) return PLAT_HTTP_TIMEOUT;
+    const int chunk = static_cast<int>(out.size() - sent > 65536 ? 65536 : out.size() - sent);
+    const int n = send(sock.s, out.data() + sent, chunk, 0);
+    if (n <= 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+      reply->system_error = static_cast<uint32_t>(WSAGetLastError());
+      return sent == 0 ? PLAT_HTTP_CONNECT : PLAT_HTTP_LOST;
+    }
+    if (n > 0) sent += static_cast<size_t>(n);
+  }
+  out.assign(out.size(), '\0');  // the token does not stay in memory
+
+  std::string head, rest;
+  long long length = -1;
+  bool in_body = false;
+  char buf[65536];
+  for (;;) {
+    if (in_body && length >= 0 && static_cast<long long>(reply->size) >= length) return PLAT_HTTP_OK;
+    if (!ready(sock.s, false, deadline)) return PLAT_HTTP_TIMEOUT;
+    const int n = recv(sock.s, buf, sizeof buf, 0);
+    if (n == 0) {
+      if (!in_body) return head.empty() ? PLAT_HTTP_LOST : PLAT_HTTP_GARBAGE;
+      return length < 0 ? PLAT_HTTP_OK : PLAT_HTTP_LOST;
+    }
+    if (n < 0) {
+      if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
+      reply->system_error = static_cast<uint32_t>(WSAGetLastError());
+      return PLAT_HTTP_LOST;
+    }
+    const char* data = buf;
+    size_t size = static_cast<size_t>(n);
+    if (!in_body) {
+      head.append(buf, size);
+      const size_t end = head.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (head.size() > 65536 || (head.size() >= 7 && head.compare(0, 7, "HTTP/1.") != 0)) return PLAT_HTTP_GARBAGE;
+        continue;
+      }
+      if (!parse_head(head.substr(0, end), reply, &length)) return PLAT_HTTP_GARBAGE;
+      in_body = true;
+      rest = head.substr(end + 4);
+      data = rest.data();
+      size = rest.size();
+    }
+    if (reply->size + size >= reply->capacity) return PLAT_HTTP_TOO_BIG;
+    std::memcpy(reply->body + reply->size, data, size);
+    reply->size += size;
+    reply->body[reply->size] = '\0';
+  }
+}
+
+}  // namespace
+
+PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+  if (std::strncmp(req.url, "https://", 8) == 0) return winhttp_post(req, reply);
+  if (std::strncmp(req.url, "http://", 7) == 0) return winsock_post(req, reply);
+  return PLAT_HTTP_BAD_URL;
 }
