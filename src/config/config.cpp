@@ -194,8 +194,8 @@ void Loader::emulator_key() {
 // mode stays off; with it, its four keys are loaded and traced (the token masked).
 void Loader::hub_section() {
   char probe[128] = {0};
-  if (SAT_IniValue("HUB", "Enable", probe, KVL_QUIET_MISSING_SECTION | KVL_QUIET_MISSING_ITEM) ==
-      INI_FILE_ERR_SESSION_NOT_FOUND) {
+  const int rc = SAT_IniValue("HUB", "Enable", probe, KVL_QUIET_MISSING_SECTION | KVL_QUIET_MISSING_ITEM);
+  if (rc < 0 && rc != INI_FILE_ERR_ITEM_NOT_FOUND) {
     std::memset(&gl_tHub, 0, sizeof gl_tHub);
     return;
   }

@@ -32,22 +32,28 @@ int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, const ch
     trace_invalid(pIniFileName, pSession, pItem, pRetValue);
     return INI_FILE_ERR_INVALID_PARAM;
   }
+  // A caller to whom a missing section is normal takes a file without text as one too.
+  const bool quiet_section = kvl_quiet(quiet, KVL_QUIET_MISSING_SECTION);
   if (KVL_FileExist(pIniFileName, quiet) < 0) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-                 "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
-                 "pItem[%s] \n\t    pRetValue[%.*s]\n",
-                 __LINE__, __func__, INI_FILE_ERR_NOT_FOUND, pIniFileName, pSession, pItem,
-                 static_cast<int>(strnlen(pRetValue, valueSize)), pRetValue);
+    if (!quiet_section)
+      TraceFileLog(
+          pKvlUtilsLogFile, LOG_LEVEL_ERR,
+          "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
+          "pItem[%s] \n\t    pRetValue[%.*s]\n",
+          __LINE__, __func__, INI_FILE_ERR_NOT_FOUND, pIniFileName, pSession, pItem,
+          static_cast<int>(strnlen(pRetValue, valueSize)), pRetValue);
     return INI_FILE_ERR_NOT_FOUND;
   }
   pRetValue[0] = '\0';
 
   const int size = KVL_GetFileSize(pIniFileName);
   if (size <= 0) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-                 "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
-                 "pItem[%s] \n\t    pRetValue[%s]\n\t sztFileSize[%d]=0\n",
-                 __LINE__, __func__, INI_FILE_ERR_NOT_FOUND, pIniFileName, pSession, pItem, pRetValue, size);
+    if (!quiet_section)
+      TraceFileLog(
+          pKvlUtilsLogFile, LOG_LEVEL_ERR,
+          "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
+          "pItem[%s] \n\t    pRetValue[%s]\n\t sztFileSize[%d]=0\n",
+          __LINE__, __func__, INI_FILE_ERR_NOT_FOUND, pIniFileName, pSession, pItem, pRetValue, size);
     return INI_FILE_ERR_NOT_FOUND;
   }
 
@@ -80,7 +86,7 @@ int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, const ch
   std::snprintf(work, sizeof work, "[%s]", pSession);
   const char* header = std::strstr(txt, work);
   if (!header) {
-    if (!kvl_quiet(quiet, KVL_QUIET_MISSING_SECTION))
+    if (!quiet_section)
       TraceFileLog(
           pKvlUtilsLogFile, LOG_LEVEL_ERR,
           "[%04d] %s rc[%06d]ER:INI_FILE_ERR_SESSION_NOT_FOUND Fail\n\t pIniFileName[%s] \n\t     pSession[%s] "

@@ -16,8 +16,8 @@ constexpr size_t INI_MAX_ITEM_NAME = 255;
 // The value runs to the line end with every space and "=" dropped; a value longer than the buffer
 // is cut to valueSize - 1 characters (with a warning record). Returns 0 or a negative code.
 // Names longer than the work area are refused as invalid. `quiet` (KVL_QUIET_MISSING_FILE,
-// KVL_QUIET_MISSING_ITEM) leaves a missing file's warning, or a missing item's line, out of the
-// trace.
+// KVL_QUIET_MISSING_ITEM, KVL_QUIET_MISSING_SECTION) leaves a missing file's warning, a missing
+// item's line, or a missing section's (and a missing or empty file's) line out of the trace.
 int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, const char* pItem, char* pRetValue,
                         size_t valueSize, KvlQuiet quiet = KVL_TRACE_ALL);
 

@@ -232,4 +232,45 @@ TEST_F(Config, ReloadSaysTheRecordWasReady) {
   EXPECT_NE(t.find("rc[0000]OK:PASS  STEP00a  TolvexIniFileName[SAT.ini]OK\n"), std::string::npos) << t;
 }
 
+TEST_F(Config, NoHubSectionReadsNothingOfItAndLeavesTheRemoteModeOff) {
+  gl_tHub.bHubEnabled = 1;  // as an earlier load with the section left it
+  std::string t = load(TolvexIniDefaultText());
+  EXPECT_EQ(gl_tHub.bHubEnabled, 0);
+  EXPECT_EQ(gl_tHub.strHubUrl[0], '\0');
+  EXPECT_EQ(t.find("HUB"), std::string::npos) << t;
+  EXPECT_EQ(t.find("SESSION_NOT_FOUND"), std::string::npos) << t;
+}
+
+TEST_F(Config, HubSectionIsLoadedWithTheTokenNeverTraced) {
+  struct Case {
+    const char* section;
+    int enabled;
+    const char* url;
+    const char* token;
+    int timeout;
+  } cases[] = {
+      {"[HUB]\nEnable=1\nUrl=http://10.0.0.5:8650\nToken=segredo-123\nTimeout=7\n", 1, "http://10.0.0.5:8650",
+       "segredo-123", 7},
+      {"[HUB]\nEnable=0\nUrl=https://hub\nToken=segredo-123\n", 0, "https://hub", "segredo-123", 10},
+      {"[HUB]\nEnable=1\nTimeout=0\n", 1, "", "", 10},
+  };
+  for (const Case& c : cases) {
+    write_file("SAT.ini", std::string(TolvexIniDefaultText()) + c.section);
+    EXPECT_EQ(UpdateTolvexConfiguration(), 34);
+    EXPECT_EQ(gl_tHub.bHubEnabled, c.enabled) << c.section;
+    EXPECT_STREQ(gl_tHub.strHubUrl, c.url);
+    EXPECT_STREQ(gl_tHub.strHubToken, c.token);
+    EXPECT_EQ(gl_tHub.iHubTimeoutSec, c.timeout);
+  }
+  std::string t = trace();
+  EXPECT_NE(t.find("STEP31a  TolvexIniFileName[SAT.ini]  strSessionName[HUB]  item[Enable=1]HUB=ON\n"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("rc[0007]OK:PASS  STEP34a  TolvexIniFileName[SAT.ini]  strSessionName[HUB]  item[Timeout=7]"),
+            std::string::npos);
+  EXPECT_NE(t.find("item[Token=********]"), std::string::npos);
+  EXPECT_EQ(t.find("segredo-123"), std::string::npos);
+  gl_tHub = SatHubConfig{};
+}
+
 }  // namespace
