@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -444,6 +446,80 @@ TEST_F(Hub, NoHubBehindTheAddress) {
   shutdown(s, SHUT_RDWR);
   close(s);
   server.join();
+}
+
+// The status page in a real browser (headless Chromium): the form asks the SAT on demand, and the
+// page shows its labelled fields, the clients, the queue, the last sale and cancellation (codes,
+// times, keys, never their XML) and where the logs are. The screenshot is kept as an artefact.
+TEST_F(Hub, StatusPageInARealBrowser) {
+  start_emulator();
+  start_hub();
+  pos_folder("pos1", kTokens[0], url());
+  RunResult r = pos("pos1", {"EnviarDadosVenda", "61", "123456789", "<CFe/>", "--", "CancelarUltimaVenda", "62",
+                             "123456789", "CFe35210311111111000191599000000000100006112345", "<CFeCanc/>"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string sale_xml = field(answers(r.out).at(0), 6);
+  ASSERT_GT(sale_xml.size(), 40u);
+
+  // A page that posts the form at once, as a person pressing the button would.
+  write("consultar.html", "<!DOCTYPE html><html><body><form id=\"f\" method=\"post\" action=\"" + url() +
+                              "/status\"><input name=\"codigoDeAtivacao\" value=\"123456789\"></form>"
+                              "<script>document.getElementById('f').submit();</script></body></html>");
+  auto browser = [&](const std::string& mode, const std::string& profile) {
+    std::vector<std::string> argv = {"chromium",
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + path(profile),
+                                     "--virtual-time-budget=10000",
+                                     "--window-size=1280,2200",
+                                     mode,
+                                     "file://" + path("consultar.html")};
+    if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+    mkdir(path(profile).c_str(), 0700);
+    return run(argv, 90000);
+  };
+  RunResult dom = browser("--dump-dom", "profile-dom");
+  ASSERT_EQ(dom.exit_code, 0) << dom.err;
+  for (const char* text : {"Estado do SAT",
+                           "ConsultarSAT",
+                           "SAT em operacao",
+                           "ConsultarStatusOperacional",
+                           "Número de série do SAT",
+                           "900000001",
+                           "Estado da rede",
+                           "CONECTADO",
+                           "Fila",
+                           "Em execução: nenhuma chamada",
+                           "Clientes",
+                           "caixa1",
+                           "caixa2",
+                           "Últimas vendas e cancelamentos",
+                           "Venda",
+                           "Cancelamento",
+                           "06000",
+                           "07000",
+                           "CFe35210311111111000191599000000000100006112345",
+                           "Registros",
+                           "calls.log"})
+    EXPECT_NE(dom.out.find(text), std::string::npos) << text << "\n" << dom.out;
+  EXPECT_EQ(dom.out.find(sale_xml), std::string::npos) << "the sale's XML is not shown";
+  EXPECT_EQ(dom.out.find(kTokens[0]), std::string::npos);
+  EXPECT_EQ(dom.out.find("123456789"), std::string::npos) << "the activation code is not shown";
+
+  const std::string artefacts = std::string(TOLVEX_IT_WORK) + "/artefacts";
+  mkdir(artefacts.c_str(), 0777);
+  const std::string shot = artefacts + "/status-page-" + flavour_name() + ".png";
+  unlink(shot.c_str());
+  RunResult pic = browser("--screenshot=" + shot, "profile-shot");
+  ASSERT_EQ(pic.exit_code, 0) << pic.err;
+  std::ifstream in(shot, std::ios::binary);
+  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_GT(png.size(), 20000u);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ class Hub {
     if (args.size() > 1) args[1].text = code;
     CallRecord rec;
     rec.when = hub_now();
-    rec.client = "pagina de status";
+    rec.client = "página de status";
     rec.command = name;
     rec.session = hub_session_of(*cmd, args);
     const auto start = DeviceQueue::Clock::now();
