@@ -305,7 +305,7 @@ TEST_F(Hub, RefusedCallsSendNothingToTheDevice) {
   EXPECT_NE(log.find("cliente=- comando=ConsultarSAT sessao=- codigo=- resultado=\"token recusado\""),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("cliente=consulta comando=EnviarDadosVenda sessao=- codigo=- resultado=\"nao permitido\""),
+  EXPECT_NE(log.find("cliente=consulta comando=EnviarDadosVenda sessao=- codigo=- resultado=\"não permitido\""),
             std::string::npos);
   EXPECT_EQ(log.find("token-que-nao-existe"), std::string::npos);
 }

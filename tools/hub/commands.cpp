@@ -109,7 +109,7 @@ std::string hub_parse_args(const HubCommand& cmd, const nlohmann::json& body, st
       (*args)[k].text = it->get<std::string>();
     } else if (it->is_object() && it->size() == 1 && it->contains("base64") && (*it)["base64"].is_string()) {
       if (!decode_base64((*it)["base64"].get<std::string>(), &(*args)[k].text))
-        return std::string("o argumento ") + p + " traz Base64 invalido";
+        return std::string("o argumento ") + p + " traz Base64 inválido";
       if ((*args)[k].text.find('\0') != std::string::npos)
         return std::string("o argumento ") + p + " traz um byte zero";
     } else if (it->is_null()) {

@@ -69,11 +69,11 @@ const HubClient* hub_client_for(const HubConfig& config, const std::string& toke
 
 std::string hub_config_load(const std::string& path, HubConfig* config) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "nao foi possivel ler " + path;
+  if (!in) return "não foi possível ler " + path;
   std::ostringstream ss;
   ss << in.rdbuf();
   nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return path + ": JSON invalido";
+  if (j.is_discarded() || !j.is_object()) return path + ": JSON inválido";
   try {
     HubConfig c;
     c.listen = j.value("escutar", c.listen);
@@ -89,8 +89,8 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
       c.tls_key = j["tls"].value("chave", std::string());
       if (c.tls_cert.empty() != c.tls_key.empty()) return path + ": tls pede certificado e chave";
     }
-    if (c.port < 0 || c.port > 65535) return path + ": porta invalida";
-    if (c.queue_limit_ms < 0) return path + ": fila_limite_ms invalido";
+    if (c.port < 0 || c.port > 65535) return path + ": porta inválida";
+    if (c.queue_limit_ms < 0) return path + ": fila_limite_ms inválido";
     if (c.threads < 2) c.threads = 2;
     for (const nlohmann::json& k : j.value("clientes", nlohmann::json::array())) {
       HubClient cl;
@@ -99,7 +99,7 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
         return path + ": o cliente " + cl.name +
                " traz o token em claro; guarde apenas token_sha256 (tolvex-hub --hash-token)";
       if (!parse_hex(k.at("token_sha256").get<std::string>(), &cl.token_sha256))
-        return path + ": token_sha256 do cliente " + cl.name + " deve ter 64 digitos hexadecimais";
+        return path + ": token_sha256 do cliente " + cl.name + " deve ter 64 dígitos hexadecimais";
       for (const std::string& cmd : k.value("comandos", std::vector<std::string>{"*"})) cl.commands.insert(cmd);
       c.clients.push_back(cl);
     }

@@ -99,15 +99,15 @@ class Hub {
       return done("comando desconhecido", "", "");
     }
     if (!client->allows(cmd->name)) {
-      answer_error(res, 403, "nao_permitido", "O cliente " + client->name + " nao pode chamar " + cmd->name);
-      return done("nao permitido", "", "");
+      answer_error(res, 403, "nao_permitido", "O cliente " + client->name + " não pode chamar " + cmd->name);
+      return done("não permitido", "", "");
     }
     const json body = json::parse(req.body, nullptr, false);
     std::vector<HubArg> args;
-    const std::string wrong = body.is_discarded() ? "o corpo nao e JSON" : hub_parse_args(*cmd, body, &args);
+    const std::string wrong = body.is_discarded() ? "o corpo não é JSON" : hub_parse_args(*cmd, body, &args);
     if (!wrong.empty()) {
       answer_error(res, 400, "argumentos_invalidos", wrong);
-      return done("argumentos invalidos", "", "");
+      return done("argumentos inválidos", "", "");
     }
     rec.session = hub_session_of(*cmd, args);
 

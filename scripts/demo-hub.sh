@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The shared-device scene of the demo: one SAT (the bundled emulator) behind tolvex-hub, two
+# point-of-sale processes whose SAT.ini sends every call to the hub ([HUB] section), their calls at
+# the same time, the hub's call log and a screenshot of its status page (headless Chromium).
+# Called at the end of scripts/demo.sh; runs alone too (after a native build). Loopback only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bin="$root/build/native/bin"
+if [ ! -x "$bin/tolvex-hub" ]; then
+  scripts/install-deps.sh
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j "$(nproc)" >/dev/null
+fi
+
+demo=$(mktemp -d /tmp/tolvex-demo-hub.XXXXXX)
+cd "$demo"
+echo
+echo "== shared SAT: demo folder $demo"
+mkdir -p com hub caixa1 caixa2 lock chromium-profile
+export TOLVEX_COM_DIR="$demo/com" TOLVEX_LOCK_DIR="$demo/lock"
+
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+"$bin/tolvex-emulator" --link "$demo/com/com7" --record emulator.rec >emulator.out 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q '^ready$' emulator.out 2>/dev/null && break; sleep 0.1; done
+
+# The hub's SAT.ini: the library's default text with the emulator on COM7.
+(cd hub && "$bin/tolvex-cli" "$bin/libtolvex.so" VersaoDllTolvex >/dev/null)
+sed -i -e 's/^SerialPortWindows=.*/SerialPortWindows=COM7/' -e '/^\[SAT_EMULATOR\]/,/^\[/ s/^Enable=0/Enable=1/' \
+  hub/SAT.ini
+
+# One token per point-of-sale program; the hub keeps only their SHA-256.
+token1=$("$bin/tolvex-hub" --new-token | awk '/^token:/ {print $2}')
+token2=$("$bin/tolvex-hub" --new-token | awk '/^token:/ {print $2}')
+hash1=$(printf '%s\n' "$token1" | "$bin/tolvex-hub" --hash-token)
+hash2=$(printf '%s\n' "$token2" | "$bin/tolvex-hub" --hash-token)
+port=$(( 20000 + RANDOM % 20000 ))
+cat >hub.json <<JSON
+{"escutar": "127.0.0.1", "porta": $port, "pasta": "$demo/hub", "fila_limite_ms": 10000,
+ "log_chamadas": "$demo/chamadas.log",
+ "clientes": [{"nome": "caixa1", "token_sha256": "$hash1"},
+              {"nome": "caixa2", "token_sha256": "$hash2",
+               "comandos": ["ConsultarSAT", "EnviarDadosVenda", "CancelarUltimaVenda"]}]}
+JSON
+"$bin/tolvex-hub" --config hub.json >hub.out 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'pronto' hub.out 2>/dev/null && break; sleep 0.1; done
+echo "== $(head -n 1 hub.out)"
+
+for n in 1 2; do
+  (cd "caixa$n" && "$bin/tolvex-cli" "$bin/libtolvex.so" VersaoDllTolvex >/dev/null)
+  token_var="token$n"
+  printf '\n[HUB]\nEnable=1\nUrl=http://127.0.0.1:%s\nToken=%s\nTimeout=10\n' "$port" "${!token_var}" >>"caixa$n/SAT.ini"
+done
+echo "== caixa1 and caixa2 call at the same time (their SAT.ini has a [HUB] section):"
+(cd caixa1 && "$bin/tolvex-cli" "$bin/libtolvex.so" ConsultarSAT 1001 -- EnviarDadosVenda 1002 12345678 '<CFe/>' \
+   -- ConsultarStatusOperacional 1003 12345678 | cut -c1-120 | sed 's/^/   caixa1: /') &
+pos1=$!
+(cd caixa2 && "$bin/tolvex-cli" "$bin/libtolvex.so" ConsultarSAT 2001 -- EnviarDadosVenda 2002 12345678 '<CFe/>' \
+   -- ConsultarStatusOperacional 2003 12345678 | cut -c1-120 | sed 's/^/   caixa2: /') &
+pos2=$!
+wait "$pos1" "$pos2"
+echo "== the hub's call log (client, command, session, code, duration; no sale XML, no token):"
+cat chamadas.log
+
+echo "== the status page in headless Chromium:"
+cat >consultar.html <<HTML
+<!DOCTYPE html><html><body><form id="f" method="post" action="http://127.0.0.1:$port/status">
+<input name="codigoDeAtivacao" value="12345678"></form><script>document.getElementById('f').submit();</script></body></html>
+HTML
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)
+if chromium "${sandbox[@]}" --headless --disable-gpu --no-first-run --disable-background-networking \
+     --disable-component-update --disable-sync --user-data-dir="$demo/chromium-profile" --virtual-time-budget=10000 \
+     --window-size=1280,2200 --screenshot="$demo/status.png" "file://$demo/consultar.html" >/dev/null 2>&1; then
+  echo "   screenshot: $demo/status.png"
+else
+  echo "   (chromium could not take the screenshot)"
+fi
