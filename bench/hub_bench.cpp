@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "api/commands.h"
+#include "api/remote.h"
 #include "config/config.h"
 #include "config/sat_ini.h"
 
@@ -159,6 +161,15 @@ void BM_ConsultarSAT_Hub(benchmark::State& state) {
   for (auto _ : state) consultar(state);
   remote(false);
 }
+// The hub's own cost without the device: VersaoDllTolvex answered by the hub's library.
+void BM_HubRoundTrip_VersaoDllTolvex(benchmark::State& state) {
+  ensure_set_up();
+  remote(true);
+  for (auto _ : state)
+    if (HubCommunicate(gl_sSatPkt, "VersaoDllTolvex", {}, 1) < 0) state.SkipWithError(gl_sSatPkt);
+  remote(false);
+}
+BENCHMARK(BM_HubRoundTrip_VersaoDllTolvex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConsultarSAT_Local)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConsultarSAT_Hub)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
