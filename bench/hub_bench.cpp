@@ -7,11 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <tolvex.h>
 
@@ -43,18 +40,6 @@ std::string bin_dir() {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string s(self, n > 0 ? static_cast<size_t>(n) : 0);
   return s.substr(0, s.rfind('/'));
-}
-
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
 }
 
 // Starts `argv` with its output into `log`; waits until `log` holds `ready` (bounded).
@@ -108,12 +93,16 @@ void set_up() {
   setenv("TOLVEX_COM_DIR", (g_dir + "/com").c_str(), 1);
   setenv("TOLVEX_LOCK_DIR", (g_dir + "/lock").c_str(), 1);
   g_emulator = start({bin + "/tolvex-emulator", "--link", g_dir + "/com/com7"}, g_dir + "/emulator.out", "ready");
-  g_port = free_port();
-  std::ofstream(g_dir + "/hub.json") << "{\"escutar\":\"127.0.0.1\",\"porta\":" << g_port << ",\"pasta\":\"" << g_dir
+  std::ofstream(g_dir + "/hub.json") << "{\"escutar\":\"127.0.0.1\",\"porta\":0,\"pasta\":\"" << g_dir
                                      << "/hub\",\"fila_limite_ms\":60000,\"log_chamadas\":\"" << g_dir
                                      << "/calls.log\",\"clientes\":[{\"nome\":\"medicao\",\"token_sha256\":\""
                                      << token_hash(bin + "/tolvex-hub") << "\"}]}";
   g_hub = start({bin + "/tolvex-hub", "--config", g_dir + "/hub.json"}, g_dir + "/hub.out", "pronto");
+  // "tolvex-hub: pronto em http://127.0.0.1:PORT (...)": the port the hub was given.
+  std::ifstream out(g_dir + "/hub.out");
+  std::string line;
+  std::getline(out, line);
+  g_port = std::atoi(line.c_str() + line.find("127.0.0.1:") + 10);
   if (chdir(g_dir.c_str()) != 0) std::exit(1);
   (void)VersaoDllTolvex();  // start-up, SAT.ini read once
 }

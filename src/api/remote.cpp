@@ -150,11 +150,11 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
   const std::string body = SAT_RemoteBody(args);
   std::memset(buffer, 0, std::strlen(buffer));
 
-  const int64_t wait_sec = gl_tHub.iHubTimeoutSec > 0 ? gl_tHub.iHubTimeoutSec : SAT_HUB_DEFAULT_TIMEOUT_SEC;
+  const long long wait_sec = gl_tHub.iHubTimeoutSec > 0 ? gl_tHub.iHubTimeoutSec : SAT_HUB_DEFAULT_TIMEOUT_SEC;
   int64_t total_ms = (static_cast<int64_t>(timeout > 0 ? timeout : 0) + wait_sec) * 1000;
   if (total_ms > UINT32_MAX) total_ms = UINT32_MAX;
   char wait_header[64];
-  std::snprintf(wait_header, sizeof wait_header, "X-Tolvex-Wait-Ms: %lld", static_cast<long long>(wait_sec * 1000));
+  std::snprintf(wait_header, sizeof wait_header, "X-Tolvex-Wait-Ms: %lld", wait_sec * 1000);
 
   PlatHttpRequest req = {};
   req.url = url;
