@@ -54,11 +54,14 @@ for n in 1 2; do
   token_var="token$n"
   printf '\n[HUB]\nEnable=1\nUrl=http://127.0.0.1:%s\nToken=%s\nTimeout=10\n' "$port" "${!token_var}" >>"caixa$n/SAT.ini"
 done
+cat >venda.xml <<'XML'
+<CFe><infCFe versaoDadosEnt="0.08"><ide><CNPJ>16716114000172</CNPJ><signAC>SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT</signAC><numeroCaixa>001</numeroCaixa></ide><emit><CNPJ>11111111111111</CNPJ><IE>111111111111</IE><indRatISSQN>N</indRatISSQN></emit><dest/><det nItem="1"><prod><cProd>0001</cProd><xProd>Café</xProd><NCM>09012100</NCM><CFOP>5102</CFOP><uCom>un</uCom><qCom>1.0000</qCom><vUnCom>5.00</vUnCom><indRegra>A</indRegra></prod></det><total/><pgto><MP><cMP>01</cMP><vMP>5.00</vMP></MP></pgto></infCFe></CFe>
+XML
 echo "== caixa1 and caixa2 call at the same time (their SAT.ini has a [HUB] section):"
-(cd caixa1 && "$bin/tolvex-cli" "$bin/libtolvex.so" ConsultarSAT 1001 -- EnviarDadosVenda 1002 12345678 '<CFe/>' \
+(cd caixa1 && "$bin/tolvex-cli" "$bin/libtolvex.so" ConsultarSAT 1001 -- EnviarDadosVenda 1002 12345678 "@file:$demo/venda.xml" \
    -- ConsultarStatusOperacional 1003 12345678 | cut -c1-120 | sed 's/^/   caixa1: /') &
 pos1=$!
-(cd caixa2 && "$bin/tolvex-cli" "$bin/libtolvex.so" ConsultarSAT 2001 -- EnviarDadosVenda 2002 12345678 '<CFe/>' \
+(cd caixa2 && "$bin/tolvex-cli" "$bin/libtolvex.so" ConsultarSAT 2001 -- EnviarDadosVenda 2002 12345678 "@file:$demo/venda.xml" \
    -- ConsultarStatusOperacional 2003 12345678 | cut -c1-120 | sed 's/^/   caixa2: /') &
 pos2=$!
 wait "$pos1" "$pos2"

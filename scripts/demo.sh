@@ -95,4 +95,4 @@ echo "== the emulated SAT's state file (first lines):"
 head -n 12 sat-estado.txt | cut -c1-120
 echo "== bytes on the wire (emulator's record, first lines):"
 head -n 8 emulator.rec | cut -c1-120
-scripts/demo-hub.sh
+"$root/scripts/demo-hub.sh"

@@ -1,13 +1,23 @@
 // The hub's record of its calls.
 #include "activity.h"
 
+#include <cstring>
 #include <ctime>
+
+#include "../common/sat_layouts.h"
 
 namespace {
 constexpr size_t kLastCalls = 50;
 constexpr size_t kLastFiscal = 20;
 
 std::string field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
+
+// The field `name` of a sale's or a cancellation's answer (their layout).
+std::string fiscal_field(const std::vector<std::string>& f, const char* name) {
+  for (size_t i = 0; i < sizeof sat_layout::kFiscal / sizeof sat_layout::kFiscal[0]; ++i)
+    if (std::strcmp(sat_layout::kFiscal[i], name) == 0) return field(f, i);
+  return std::string();
+}
 }  // namespace
 
 std::vector<std::string> hub_fields(const std::string& answer) {
@@ -63,8 +73,15 @@ void Activity::note(const CallRecord& rec, const std::string& args_text, const s
   if (calls_.size() > kLastCalls) calls_.pop_back();
   if ((rec.command == "EnviarDadosVenda" || rec.command == "CancelarUltimaVenda") && !answer.empty()) {
     const std::vector<std::string> f = hub_fields(answer);
-    FiscalRecord fr{rec.when,    rec.client,  rec.command, rec.session, rec.code,
-                    field(f, 3), field(f, 7), field(f, 8), field(f, 9)};
+    FiscalRecord fr{rec.when,
+                    rec.client,
+                    rec.command,
+                    rec.session,
+                    rec.code,
+                    fiscal_field(f, "mensagem"),
+                    fiscal_field(f, "timeStamp"),
+                    fiscal_field(f, "chaveConsulta"),
+                    fiscal_field(f, "valorTotalCFe")};
     if (answer.rfind("SAT Erro[", 0) == 0) {
       fr.message = answer;
       fr.stamp = fr.key = fr.value = "";

@@ -2,49 +2,64 @@
 #include "status_page.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
 
+#include "../common/sat_layouts.h"
 #include "commands.h"
 
 namespace {
 
-const char* const kConsultarSatLabels[] = {"Sessão", "Código de retorno", "Mensagem", "Código SEFAZ", "Mensagem SEFAZ"};
-const char* const kStatusLabels[] = {"Sessão",
-                                     "Código de retorno",
-                                     "Mensagem",
-                                     "Código SEFAZ",
-                                     "Mensagem SEFAZ",
-                                     "Número de série do SAT",
-                                     "Tipo de rede",
-                                     "Endereço IP",
-                                     "Endereço MAC",
-                                     "Máscara de rede",
-                                     "Gateway",
-                                     "DNS primário",
-                                     "DNS secundário",
-                                     "Estado da rede",
-                                     "Nível da bateria",
-                                     "Memória total",
-                                     "Memória usada",
-                                     "Data e hora do SAT",
-                                     "Versão do software básico",
-                                     "Versão do leiaute",
-                                     "Último CF-e-SAT emitido",
-                                     "Primeiro CF-e-SAT em memória",
-                                     "Último CF-e-SAT em memória",
-                                     "Última transmissão de CF-e à SEFAZ",
-                                     "Última comunicação com a SEFAZ",
-                                     "Emissão do certificado",
-                                     "Vencimento do certificado",
-                                     "Estado de operação"};
+// The Portuguese name of each field of the answer layouts.
+const std::map<std::string, const char*> kPortuguese = {
+    {"numeroSessao", "Sessão"},
+    {"EEEEE", "Código de retorno"},
+    {"CCCC", "Código de alerta"},
+    {"mensagem", "Mensagem"},
+    {"cod", "Código SEFAZ"},
+    {"mensagemSEFAZ", "Mensagem SEFAZ"},
+    {"NSERIE", "Número de série do SAT"},
+    {"TIPO_LAN", "Tipo de rede"},
+    {"LAN_IP", "Endereço IP"},
+    {"LAN_MAC", "Endereço MAC"},
+    {"LAN_MASK", "Máscara de rede"},
+    {"LAN_GW", "Gateway"},
+    {"LAN_DNS_1", "DNS primário"},
+    {"LAN_DNS_2", "DNS secundário"},
+    {"STATUS_LAN", "Estado da rede"},
+    {"NIVEL_BATERIA", "Nível da bateria"},
+    {"MT_TOTAL", "Memória total"},
+    {"MT_USADA", "Memória usada"},
+    {"DH_ATUAL", "Data e hora do SAT"},
+    {"VER_SB", "Versão do software básico"},
+    {"VER_LAYOUT", "Versão do leiaute"},
+    {"ULTIMO_CF-E-SAT", "Último CF-e-SAT emitido"},
+    {"LISTA_INICIAL", "Primeiro CF-e-SAT em memória"},
+    {"LISTA_FINAL", "Último CF-e-SAT em memória"},
+    {"DH_CFE", "Última transmissão de CF-e à SEFAZ"},
+    {"DH_ULTIMA", "Última comunicação com a SEFAZ"},
+    {"CERT_EMISSAO", "Emissão do certificado"},
+    {"CERT_VENCIMENTO", "Vencimento do certificado"},
+    {"ESTADO_OPERACAO", "Estado de operação"},
+};
 
-template <size_t N>
-std::string labelled(const std::string& answer, const char* const (&labels)[N]) {
+// The answer of `command` as a table of its fields, each labelled in Portuguese and by its name
+// in the answer layout.
+std::string labelled(const std::string& answer, const char* command) {
   std::string h = "<table class=\"campos\">";
   if (answer.rfind("SAT Erro[", 0) == 0)
     return h + "<tr><th>Erro</th><td>" + html_escape(answer) + "</td></tr></table>";
   const std::vector<std::string> f = hub_fields(answer);
+  size_t count = 0;
+  const char* const* names = nullptr;
+  if (const sat_layout::Layout* layout = sat_layout::find(command))
+    names = sat_layout::fields_of(*layout, f.size() > 1 ? std::atoi(f[1].c_str()) : 0, &count);
   for (size_t i = 0; i < f.size(); ++i) {
-    const std::string label = i < N ? labels[i] : "Campo " + std::to_string(i + 1);
+    std::string label = "Campo " + std::to_string(i + 1);
+    if (i < count) {
+      auto it = kPortuguese.find(names[i]);
+      label = std::string(it != kPortuguese.end() ? it->second : names[i]) + " (" + names[i] + ")";
+    }
     h += "<tr><th>" + html_escape(label) + "</th><td>" + html_escape(f[i]) + "</td></tr>";
   }
   return h + "</table>";
@@ -106,9 +121,9 @@ std::string status_page_html(const HubConfig& config, const Activity& activity, 
     h += "<p class=\"nota\">O SAT é consultado apenas quando pedido (ConsultarSAT e ConsultarStatusOperacional "
          "entram na fila como qualquer chamada).</p>";
   } else {
-    h += "<h3>ConsultarSAT</h3>" + labelled(query.consultar_sat, kConsultarSatLabels);
+    h += "<h3>ConsultarSAT</h3>" + labelled(query.consultar_sat, "ConsultarSAT");
     if (!query.status_operacional.empty())
-      h += "<h3>ConsultarStatusOperacional</h3>" + labelled(query.status_operacional, kStatusLabels);
+      h += "<h3>ConsultarStatusOperacional</h3>" + labelled(query.status_operacional, "ConsultarStatusOperacional");
     else
       h += "<p class=\"nota\">Status operacional não consultado: informe o código de ativação.</p>";
   }
