@@ -112,7 +112,7 @@ class Hub : public Scenario {
 
   // The hub in the folder "hub" (SAT.ini with the emulator on), clients caixa1..3 with every
   // command and "consulta" with ConsultarSAT only.
-  void start_hub(int queue_limit_ms = 5000, const std::vector<std::string>& ini = {}) {
+  void start_hub(int queue_limit_ms = 5000, const std::vector<std::string>& ini = {}, bool tls = false) {
     if (port_ == 0) {
       port_ = free_port();
       mkdir(path("hub").c_str(), 0777);
@@ -127,15 +127,20 @@ class Hub : public Scenario {
         clients += std::string(i ? "," : "") + "{\"nome\":\"" + names[i] + "\",\"token_sha256\":\"" +
                    r.out.substr(0, 64) + "\"" + (i == 3 ? ",\"comandos\":[\"ConsultarSAT\"]" : "") + "}";
       }
-      write("hub.json", "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" +
-                            path("hub") + "\",\"fila_limite_ms\":" + std::to_string(queue_limit_ms) +
-                            ",\"log_chamadas\":\"" + path("calls.log") + "\",\"clientes\":[" + clients + "]}");
+      write("hub.json",
+            "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" + path("hub") +
+                "\",\"fila_limite_ms\":" + std::to_string(queue_limit_ms) + ",\"log_chamadas\":\"" + path("calls.log") +
+                "\"," +
+                (tls ? "\"tls\":{\"certificado\":\"" + path("cert.pem") + "\",\"chave\":\"" + path("key.pem") + "\"},"
+                     : "") +
+                "\"clientes\":[" + clients + "]}");
+      tls_ = tls;
     }
     hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
                  {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
-    ASSERT_TRUE(hub_.wait_for_line(
-        "tolvex-hub: pronto em http://127.0.0.1:" + std::to_string(port_) + " (pasta " + path("hub") + ", 4 clientes)",
-        20000))
+    ASSERT_TRUE(hub_.wait_for_line(std::string("tolvex-hub: pronto em ") + (tls_ ? "https" : "http") + "://127.0.0.1:" +
+                                       std::to_string(port_) + " (pasta " + path("hub") + ", 4 clientes)",
+                                   20000))
         << hub_.out();
   }
   void stop_hub() {
@@ -194,6 +199,7 @@ class Hub : public Scenario {
 
   Process emulator_, hub_;
   int port_ = 0;
+  bool tls_ = false;
 };
 
 // Three point-of-sale processes (two of the flavour's build, one of the other) make mixed calls at
@@ -450,6 +456,33 @@ TEST_F(Hub, NoHubBehindTheAddress) {
   shutdown(s, SHUT_RDWR);
   close(s);
   server.join();
+}
+
+// A hub with TLS (its certificate and key in its configuration): a client that trusts the
+// certificate is served; the library, whose system does not trust a self-signed one, refuses the
+// connection with its own text, and nothing reaches the device.
+TEST_F(Hub, TlsHubServesOnlyOverATrustedConnection) {
+  RunResult cert =
+      run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("key.pem"), "-out",
+           path("cert.pem"), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(cert.exit_code, 0) << cert.err;
+  start_emulator();
+  start_hub(5000, {}, true);
+  const std::string https = "https://127.0.0.1:" + std::to_string(port_);
+  RunResult ok =
+      run({"curl", "-sS", "--cacert", path("cert.pem"), "-H", std::string("Authorization: Bearer ") + kTokens[0], "-d",
+           "{\"numeroSessao\":71}", https + "/v1/ConsultarSAT"});
+  ASSERT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_NE(ok.out.find("\"resposta\":\"000071|08000|"), std::string::npos) << ok.out;
+  ASSERT_EQ(commands_seen().size(), 1u);
+
+  pos_folder("pos1", kTokens[0], https);
+  RunResult r = pos("pos1", {"ConsultarSAT", "72"});
+  EXPECT_TRUE(std::regex_match(answers(r.out).at(0),
+                               std::regex(R"(SAT Erro\[-06009\]Win Falha na conexao segura com o Hub L\[\d{4}\] )"
+                                          R"(F\[HubCommunicate\] )")))
+      << r.out;
+  EXPECT_EQ(commands_seen().size(), 1u);
 }
 
 // The status page in a real browser (headless Chromium): the form asks the SAT on demand, and the
