@@ -26,7 +26,7 @@ cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 # The release build only for what the Debian package holds.
 cmake --preset release
-cmake --build --preset release -j "$jobs" --target tolvex tolvex-cli tolvex-emulator tolvex-default-ini
+cmake --build --preset release -j "$jobs" --target tolvex tolvex-cli tolvex-emulator tolvex-hub tolvex-default-ini
 cpack --preset deb
 cpack --preset windows-zip
 

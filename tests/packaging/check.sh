@@ -61,6 +61,7 @@ deb=$(ls build/packages/tolvex_*_amd64.deb 2>/dev/null | head -n 1)
 cat >"$work/deb-expected" <<'LIST'
 ./usr/bin/tolvex-cli
 ./usr/bin/tolvex-emulator
+./usr/bin/tolvex-hub
 ./usr/include/tolvex.h
 ./usr/lib/cmake/tolvex/tolvexConfig.cmake
 ./usr/lib/cmake/tolvex/tolvexConfigVersion.cmake
@@ -70,9 +71,11 @@ cat >"$work/deb-expected" <<'LIST'
 ./usr/lib/libtolvex.so.2
 ./usr/lib/libtolvex.so.2.0
 ./usr/lib/pkgconfig/tolvex.pc
+./usr/lib/systemd/system/tolvex-hub.service
 ./usr/lib/tmpfiles.d/tolvex.conf
 ./usr/lib/udev/rules.d/99-tolvex.rules
 ./usr/share/doc/tolvex/README.md
+./usr/share/doc/tolvex/hub.json.example
 ./usr/share/tolvex/SAT.ini
 LIST
 for f in docs/*; do [ -f "$f" ] && echo "./usr/share/doc/tolvex/${f#docs/}" >>"$work/deb-expected"; done
@@ -137,7 +140,7 @@ else
       grep -Eqx 'FileVersion: 2\.0 \([0-9a-f]{10,}(-dirty)?\)' <<<\"\$out\""
     check "$dir: imports system DLLs only" bash -c "
       objdump -p '$d/TOLVEX.dll' | awk '/DLL Name:/ {print toupper(\$3)}' | sort -u >'$work/imports' &&
-      ! grep -vxE 'ADVAPI32.DLL|KERNEL32.DLL|MSVCRT.DLL|SETUPAPI.DLL|SHELL32.DLL|USER32.DLL' '$work/imports'"
+      ! grep -vxE 'ADVAPI32.DLL|KERNEL32.DLL|MSVCRT.DLL|SETUPAPI.DLL|SHELL32.DLL|USER32.DLL|WINHTTP.DLL|WS2_32.DLL' '$work/imports'"
     check "$dir: C program linked with -lTOLVEX runs under Wine" bash -c "
       $cc $cflags -I'$z' '$consumer/consumer.c' -L'$d' -lTOLVEX -o '$d/consumer-gnu.exe' &&
       d2=\$(mktemp -d '$work/run.XXXXXX') && cd \"\$d2\" && wine '$d/consumer-gnu.exe'"
