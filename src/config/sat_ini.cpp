@@ -111,7 +111,7 @@ int CreateFile_TolvexIni() {
     return rc;
   }
   {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(kIniFileName, "w"));
+    std::unique_ptr<FILE, FileCloser> file(KVL_OpenWriteFile(kIniFileName, PlatWrite::Truncate));
     if (!file) {
       TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR, "[%04d] [%s] [%s] rc[%06d]ER file[%s]Could not be Created!!!\n",
                    TRACE_AT, rc, kIniFileName);

@@ -111,3 +111,12 @@ bool KVL_TempNameBeside(const char* path, char* out, size_t size) {
                               counter.fetch_add(1) & 0xFFFFu);
   return n > 0 && static_cast<size_t>(n) < size;
 }
+
+FILE* KVL_OpenWriteFile(const char* path, PlatWrite how) {
+  FILE* f = plat_file_open_write(path, how);
+  if (!f && plat_last_error() == PLAT_ERROR_CANT_ACCESS_FILE)
+    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                 "[%04d] %s  rc[%06d]ER:  pFileName[%s] Not a Regular File, Nothing Written!!!\n", __LINE__, __func__,
+                 -1, path);
+  return f;
+}

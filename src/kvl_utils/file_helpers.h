@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+
+#include "platform/platform.h"
 
 // Size in bytes (a folder answers 0); -1 for a null path or a failed status query.
 int KVL_GetFileSize(const char* fileName);
@@ -35,3 +38,7 @@ int KVL_CreateDir(const char* path);
 // ".~<time><count>.tmp", different at every call within the process. False when it does not fit
 // `size` bytes (then `out` is not to be used).
 bool KVL_TempNameBeside(const char* path, char* out, size_t size);
+// Opens a file the library writes (plat_file_open_write): a path that is not a regular file (a
+// planted link, a folder, a FIFO, a device) is refused with a level-1 line and nothing is written.
+// Null when the file was not opened, the last error telling why.
+FILE* KVL_OpenWriteFile(const char* path, PlatWrite how);

@@ -101,7 +101,7 @@ int TraceFileLog(const char* logFileName, int level, const char* format, ...) {
     plat_set_last_error(last_error);
     return 0;
   }
-  FILE* f = std::fopen(path, "a");
+  FILE* f = plat_file_open_write(path, PlatWrite::Append);
   if (!f) {
     plat_set_last_error(last_error);
     return 0;

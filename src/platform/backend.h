@@ -27,6 +27,7 @@ PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size);
 bool plat_backend_find_next(PlatFind* find, char* name, size_t size);
 void plat_backend_find_close(PlatFind* find);
 int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool text);
+FILE* plat_backend_file_open_write(const char* path, PlatWrite how);
 int plat_backend_fd_open_append(const char* path);
 long plat_backend_fd_write(int fd, const void* data, size_t size);
 bool plat_backend_append_text(const char* path, const char* text, size_t size);
@@ -41,6 +42,7 @@ bool plat_backend_serial_set_queues(PlatHandle h, uint32_t in_bytes, uint32_t ou
 void plat_backend_serial_raise_dtr_rts(PlatHandle h);
 bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t);
 void plat_backend_serial_flush(PlatHandle h);
+void plat_backend_serial_purge(PlatHandle h);
 bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done);
 bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
 bool plat_backend_serial_read_byte(PlatHandle h, void* byte, uint32_t ms, uint32_t* done);

@@ -82,6 +82,9 @@ int plat_file_write_new(const char* path, const void* data, size_t size, bool te
   }
   return plat_backend_file_write_new(path, data, size, text);
 }
+FILE* plat_file_open_write(const char* path, PlatWrite how) {
+  return path ? plat_backend_file_open_write(path, how) : nullptr;
+}
 int plat_fd_open_append(const char* path) { return path ? plat_backend_fd_open_append(path) : -1; }
 long plat_fd_write(int fd, const void* data, size_t size) { return plat_backend_fd_write(fd, data, size); }
 bool plat_append_text(const char* path, const char* text, size_t size) {
@@ -115,6 +118,13 @@ bool plat_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t) {
 }
 void plat_serial_flush(PlatHandle h) {
   if (!fake_serial()) plat_backend_serial_flush(h);
+}
+void plat_serial_purge(PlatHandle h) {
+  if (fake_serial()) {
+    if (g_hooks->serial_purge) g_hooks->serial_purge(h);
+    return;
+  }
+  plat_backend_serial_purge(h);
 }
 bool plat_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
   if (fake_serial() && g_hooks->serial_read) return g_hooks->serial_read(h, buf, n, done);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 
 // ------------------------------------------------------------------------------------------------
 // Handles and error codes
@@ -41,6 +42,7 @@ enum : uint32_t {
   PLAT_ERROR_INVALID_PARAMETER = 87,
   PLAT_ERROR_ALREADY_EXISTS = 183,
   PLAT_ERROR_TIMEOUT = 1460,
+  PLAT_ERROR_CANT_ACCESS_FILE = 1920,  // a file to write is not a regular file (a link, a folder)
 };
 
 // The calling thread's last error code (GetLastError).
@@ -133,9 +135,20 @@ enum PlatWriteStep : int {
   PLAT_WRITE_CLOSE,
 };
 int plat_file_write_new(const char* path, const void* data, size_t size, bool text);
+// Buffered output in text mode to a file the library writes (logs, result files, SAT.ini and
+// temporary files). POSIX: a final symbolic link is never followed (O_NOFOLLOW, O_CLOEXEC), and
+// anything but a regular file (a link, a folder, a FIFO, a device) is refused before a byte is
+// written, with the last error PLAT_ERROR_CANT_ACCESS_FILE. Null on failure.
+enum class PlatWrite {
+  Append,    // create when missing, append ("a")
+  Truncate,  // create when missing, discard the old contents ("w")
+  New,       // create a file that does not exist yet, exclusively (O_EXCL); fails when the name exists
+};
+FILE* plat_file_open_write(const char* path, PlatWrite how);
 
 // Descriptor-level output in text mode, for a file that stays open across writes: open for
-// appending, creating it with read and write permission; -1 on failure. Never returns 0.
+// appending, creating it with read and write permission; -1 on failure. Never returns 0. The same
+// refusals as plat_file_open_write.
 int plat_fd_open_append(const char* path);
 long plat_fd_write(int fd, const void* data, size_t size);
 // Opens a file for appending in text mode (creating it when missing), appends the text and closes
@@ -198,6 +211,10 @@ struct PlatSerialTimeouts {
 bool plat_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t);
 // Flushes the port's buffers (FlushFileBuffers); result not reported.
 void plat_serial_flush(PlatHandle h);
+// Discards what waits in both queues, unread input and unsent output, and ends pending reads and
+// writes (PurgeComm with the clear and abort flags; tcflush(TCIOFLUSH)): bytes an earlier holder
+// of the port left behind never pass for an answer. Result not reported.
+void plat_serial_purge(PlatHandle h);
 // Reads up to n bytes within the timeouts; *done receives the count (0 when nothing came).
 // A POSIX read may hand over what is there as soon as it is there, never later than the Win32
 // rule. False when the port failed (for example, the device went away).
@@ -334,6 +351,7 @@ struct PlatHooks {
   bool (*serial_read)(PlatHandle h, void* buf, uint32_t n, uint32_t* done);
   bool (*serial_write)(PlatHandle h, const void* buf, uint32_t n, uint32_t* done);
   bool (*serial_close)(PlatHandle h);
+  void (*serial_purge)(PlatHandle h);
 };
 
 void plat_set_hooks(const PlatHooks* hooks);

@@ -41,6 +41,20 @@ void trace_not_saved(int line, const char* what, const char* path, uint32_t erro
                text);
 }
 
+// The protocol log the library writes, today's or the one it opened last, is never swept away:
+// the frames of the exchanges still to come go into it.
+bool is_live_protocol_log(const char* name) {
+  PlatTime t;
+  plat_local_now(&t);
+  char today[64];
+  std::snprintf(today, sizeof today, "%04d%02d%02d_SAT_ProtocolLog.txt", t.year, t.month, t.day);
+  if (std::strcmp(name, today) == 0) return true;
+  const char* open = gl_tSat.strSatProtLogFileName;
+  const char* base = std::strrchr(open, PLAT_PATH_SEP);
+  base = base ? base + 1 : open;
+  return base[0] != '\0' && std::strcmp(name, base) == 0;
+}
+
 }  // namespace
 
 void write_operation_result(const char* buffer, int session, int length, const char* prefix) {
@@ -137,7 +151,9 @@ int GetFiles() {
 
   if (count > kSweepKeep) {
     std::unique_ptr<PlatFind, FindCloser> again(plat_find_first(kSweepPattern, name, sizeof name));
-    if (again) {
+    bool found = again != nullptr;
+    while (found && is_live_protocol_log(name)) found = plat_find_next(again.get(), name, sizeof name);
+    if (found) {
       char path[kPathSize * 2];
       std::snprintf(path, sizeof path, "%s/%s", kSweepFolder, name);
       plat_remove(path);

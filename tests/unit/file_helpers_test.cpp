@@ -10,6 +10,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace tolvex_test;
@@ -114,6 +115,63 @@ TEST_F(FileHelpersTest, TraceLines) {
       "h] And S_IFDIR[00004000h] == 1\n" + p + "ERR [0000] KVL_CreateDir rc[-00005] pDirName[" + noParent +
       "] Not Created!\n";
   EXPECT_EQ(mask_line_numbers(read_file(logName)), text_mode(expected));
+}
+
+// Writing through KVL_OpenWriteFile: how each kind of open treats an existing file, and (POSIX)
+// every path that is not a regular file refused, nothing written anywhere, with a level-1 line.
+TEST_F(FileHelpersTest, FilesToWriteAreRegularFilesOnly) {
+  ScopedHooks hooks(fake_time_hooks());
+  ASSERT_TRUE(plat_mkdir("Logs"));
+  enable_logging('1', "Logs");
+  const std::string logName = join("Logs", "20210315_SAT_api.log");
+
+  auto write_with = [](const char* path, PlatWrite how, const char* text) {
+    FILE* f = KVL_OpenWriteFile(path, how);
+    if (!f) return false;
+    std::fputs(text, f);
+    std::fclose(f);
+    return true;
+  };
+  EXPECT_TRUE(write_with("five.txt", PlatWrite::Append, "6"));
+  EXPECT_EQ(read_file("five.txt"), "123456");
+  EXPECT_TRUE(write_with("five.txt", PlatWrite::Truncate, "ab"));
+  EXPECT_EQ(read_file("five.txt"), "ab");
+  EXPECT_FALSE(write_with("five.txt", PlatWrite::New, "x"));  // the name exists
+  EXPECT_EQ(read_file("five.txt"), "ab");
+  EXPECT_TRUE(write_with("new.txt", PlatWrite::New, "n"));
+  EXPECT_EQ(read_file("new.txt"), "n");
+  EXPECT_FALSE(write_with("dir", PlatWrite::Append, "x"));
+  EXPECT_FALSE(write_with(join("missing", "f").c_str(), PlatWrite::Truncate, "x"));
+#if !defined(_WIN32)
+  write_file("target", "keep");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  ASSERT_EQ(symlink("absent", "dangling"), 0);
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  struct Case {
+    const char* path;
+    PlatWrite how;
+  };
+  const Case refused[] = {{"link", PlatWrite::Append},     {"link", PlatWrite::Truncate},
+                          {"link", PlatWrite::New},        {"dangling", PlatWrite::Truncate},
+                          {"dangling", PlatWrite::New},    {"fifo", PlatWrite::Append},
+                          {"fifo", PlatWrite::Truncate},   {"dir", PlatWrite::Truncate}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(write_with(c.path, c.how, "x"));
+    EXPECT_EQ(plat_last_error(), static_cast<uint32_t>(PLAT_ERROR_CANT_ACCESS_FILE));
+  }
+  EXPECT_EQ(read_file("target"), "keep");
+  EXPECT_FALSE(file_exists("absent"));
+  // The protocol log's descriptor refuses the same paths.
+  EXPECT_EQ(plat_fd_open_append("link"), -1);
+  EXPECT_EQ(plat_fd_open_append("fifo"), -1);
+  const std::string t = mask_line_numbers(read_file(logName));
+  EXPECT_NE(t.find("ERR [0000] KVL_OpenWriteFile  rc[-00001]ER:  pFileName[link] Not a Regular File, Nothing "
+                   "Written!!!\n"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("pFileName[fifo] Not a Regular File"), std::string::npos);
+#endif
 }
 
 }  // namespace

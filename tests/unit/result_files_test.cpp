@@ -119,4 +119,22 @@ TEST_F(ResultFiles, SweepRemovesOneFileAboveNine) {
   EXPECT_TRUE(file_exists(join("Log", "other.log")));
 }
 
+TEST_F(ResultFiles, SweepNeverTakesTheProtocolLogBeingWritten) {
+  ASSERT_TRUE(plat_mkdir("Log"));
+  // The fake local date is 7 March 2021: today's protocol log sorts first of all.
+  write_file(join("Log", "20210307_SAT_ProtocolLog.txt"), "today");
+  for (int day = 10; day < 19; ++day) write_file(join("Log", "202102" + std::to_string(day) + "_old.txt"), "p");
+  EXPECT_EQ(GetFiles(), 10);
+  EXPECT_EQ(read_file(join("Log", "20210307_SAT_ProtocolLog.txt")), "today");
+  EXPECT_FALSE(file_exists(join("Log", "20210210_old.txt")));
+
+  // The file opened last (a command that began before midnight) is kept as well.
+  write_file(join("Log", "20210101_SAT_ProtocolLog.txt"), "open");
+  std::snprintf(gl_tSat.strSatProtLogFileName, sizeof gl_tSat.strSatProtLogFileName, "Log%c%s", PLAT_PATH_SEP,
+                "20210101_SAT_ProtocolLog.txt");
+  EXPECT_EQ(GetFiles(), 10);
+  EXPECT_EQ(read_file(join("Log", "20210101_SAT_ProtocolLog.txt")), "open");
+  EXPECT_FALSE(file_exists(join("Log", "20210211_old.txt")));
+}
+
 }  // namespace

@@ -54,6 +54,9 @@ size_t plat_backend_error_text(uint32_t code, char* buf, size_t size) {
     case PLAT_ERROR_TIMEOUT:
       text = "This operation returned because the timeout period expired.";
       break;
+    case PLAT_ERROR_CANT_ACCESS_FILE:
+      text = "The file cannot be accessed by the system.";
+      break;
     default:
       break;
   }

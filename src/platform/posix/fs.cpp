@@ -169,10 +169,35 @@ int plat_backend_file_write_new(const char* path, const void* data, size_t size,
   return PLAT_WRITE_OK;
 }
 
-int plat_backend_fd_open_append(const char* path) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+namespace {
+// Opens a file the library writes: never through a final symbolic link, never blocking on a FIFO,
+// and only when it is a regular file; the old contents are discarded (`truncate`) only once that
+// is known. Returns the descriptor (never 0), or -1 with the last error set.
+int open_for_writing(const char* path, int flags, bool truncate) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags, 0666);
   if (fd < 0) {
+    // A final link (ELOOP), a FIFO without a reader (ENXIO), a folder (EISDIR), or a name taken
+    // by anything but a regular file: not a file the library writes.
+    const int err = errno;
+    struct stat st;
+    const bool not_regular = err == ELOOP || err == ENXIO || err == EISDIR ||
+                             (err == EEXIST && lstat(path, &st) == 0 && !S_ISREG(st.st_mode));
+    if (not_regular)
+      plat_backend_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
+    else
+      plat_backend_set_last_error(plat_posix_error_from_errno(err));
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    plat_backend_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (truncate && ftruncate(fd, 0) != 0) {
     plat_posix_set_errno_error();
+    close(fd);
     return -1;
   }
   if (fd == 0) {  // 0 means "no descriptor" to the core: move it out of the way
@@ -182,6 +207,21 @@ int plat_backend_fd_open_append(const char* path) {
   }
   return fd;
 }
+}  // namespace
+
+FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
+  const int flags = how == PlatWrite::Append ? O_APPEND : (how == PlatWrite::New ? O_EXCL : 0);
+  int fd = open_for_writing(path, flags, how == PlatWrite::Truncate);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, how == PlatWrite::Append ? "a" : "w");
+  if (!f) {
+    plat_posix_set_errno_error();
+    close(fd);
+  }
+  return f;
+}
+
+int plat_backend_fd_open_append(const char* path) { return open_for_writing(path, O_APPEND, false); }
 
 long plat_backend_fd_write(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
