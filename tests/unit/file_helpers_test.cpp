@@ -151,10 +151,9 @@ TEST_F(FileHelpersTest, FilesToWriteAreRegularFilesOnly) {
     const char* path;
     PlatWrite how;
   };
-  const Case refused[] = {{"link", PlatWrite::Append},     {"link", PlatWrite::Truncate},
-                          {"link", PlatWrite::New},        {"dangling", PlatWrite::Truncate},
-                          {"dangling", PlatWrite::New},    {"fifo", PlatWrite::Append},
-                          {"fifo", PlatWrite::Truncate},   {"dir", PlatWrite::Truncate}};
+  const Case refused[] = {{"link", PlatWrite::Append},       {"link", PlatWrite::Truncate}, {"link", PlatWrite::New},
+                          {"dangling", PlatWrite::Truncate}, {"dangling", PlatWrite::New},  {"fifo", PlatWrite::Append},
+                          {"fifo", PlatWrite::Truncate},     {"dir", PlatWrite::Truncate}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.path);
     EXPECT_FALSE(write_with(c.path, c.how, "x"));

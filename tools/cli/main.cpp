@@ -2,7 +2,7 @@
 // by name from the command line, several in one process when asked; or runs one of the
 // subcommands (one per SAT command, diagnostico, ports, the fiscal-data helpers).
 //
-//   tolvex-cli [--address] [--lock-wait-ms MS] LIBRARY CALL [-- CALL]...
+//   tolvex-cli [--address] [--lock-wait-ms MS] [--sleep-max-ms MS] LIBRARY CALL [-- CALL]...
 //   tolvex-cli SUBCOMMAND [OPTIONS]
 //
 // LIBRARY is the path of TOLVEX.dll / libtolvex.so, or "-" for the core built into this program.
@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <tolvex.h>
@@ -70,16 +72,21 @@ bool parse_text(const char* text, Arg* arg) {
 struct Options {
   bool print_address = false;
   long long lock_wait_ms = -1;
+  long long sleep_max_ms = -1;
 };
 
 Options g_options;
 
 uint32_t shortened_lock_wait(uint32_t) { return static_cast<uint32_t>(g_options.lock_wait_ms); }
+void shortened_sleep(uint32_t ms) {
+  const auto most = static_cast<uint32_t>(g_options.sleep_max_ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms < most ? ms : most));
+}
 
 void print_help(FILE* to) {
   std::fprintf(to,
                "uso: tolvex-cli SUBCOMANDO [OPÇÕES]          um comando do SAT, com opções nomeadas\n"
-               "     tolvex-cli [--address] [--lock-wait-ms MS] LIBRARY CALL [-- CALL]...\n"
+               "     tolvex-cli [--address] [--lock-wait-ms MS] [--sleep-max-ms MS] LIBRARY CALL [-- CALL]...\n"
                "                                              chamadas às exportações pelo nome\n"
                "\n"
                "Subcomandos, um por comando do SAT (tolvex-cli SUBCOMANDO --help mostra as opções):\n");
@@ -111,6 +118,7 @@ void print_help(FILE* to) {
                "                                 escreve \"locked\", segura-o MS ms e o solta (\"released\")\n"
                "  --address       escreve \"address=0x...\" do texto devolvido antes dele\n"
                "  --lock-wait-ms  com LIBRARY -, a espera do bloqueio em ms em vez de 3000\n"
+               "  --sleep-max-ms  com LIBRARY -, cada pausa da biblioteca cortada a no máximo MS ms\n"
                "  Saída do modo genérico: 0 todas as chamadas rodaram, 1 falha ao carregar ou chamar,\n"
                "  2 uso errado.\n");
 }
@@ -224,6 +232,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[k], "--lock-wait-ms") == 0 && k + 1 < argc &&
                parse_int(argv[k + 1], 0, UINT32_MAX, &g_options.lock_wait_ms)) {
       ++k;
+    } else if (std::strcmp(argv[k], "--sleep-max-ms") == 0 && k + 1 < argc &&
+               parse_int(argv[k + 1], 0, UINT32_MAX, &g_options.sleep_max_ms)) {
+      ++k;
     } else {
       return usage();
     }
@@ -246,6 +257,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     hooks.lock_wait_ms = shortened_lock_wait;
+    plat_set_hooks(&hooks);
+  }
+  if (g_options.sleep_max_ms >= 0) {
+    if (!lib.core()) {
+      std::fprintf(stderr, "tolvex-cli: --sleep-max-ms needs LIBRARY -\n");
+      return 2;
+    }
+    hooks.sleep = shortened_sleep;
     plat_set_hooks(&hooks);
   }
 

@@ -133,7 +133,16 @@ FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
 }
 
 int plat_backend_fd_open_append(const char* path) {
-  int fd = _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
+  // Shared for deleting as well: the size control of any process may move the file to a backup
+  // name while others hold it open (each keeps writing into the moved file until it closes it).
+  HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_TEXT);
+  if (fd < 0) {
+    CloseHandle(h);
+    return -1;
+  }
   if (fd == 0) {  // 0 means "no descriptor" to the core: move it out of the way
     int moved = _dup(fd);
     _close(fd);

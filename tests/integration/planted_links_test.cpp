@@ -1,0 +1,121 @@
+// Links planted by another user in folders that everyone may write to (0777, where the kernel's
+// own protection of sticky folders does not apply): the library, run as root, writes through none
+// of them, and every file it would have written there is refused with a level-1 line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "serial_emulator.h"
+
+namespace tolvex_it {
+namespace {
+
+std::string date_of(std::time_t t, bool utc, const char* format) {
+  std::tm tm;
+  if (utc)
+    gmtime_r(&t, &tm);
+  else
+    localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+class PlantedLinks : public SerialScenario {
+ protected:
+  void SetUp() override {
+    SerialScenario::SetUp();
+    if (IsSkipped()) return;
+    if (is_wine()) GTEST_SKIP() << "symbolic links planted in the folders are a POSIX matter";
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "needs root (the library) and setpriv (the other user who plants the links)";
+    ASSERT_EQ(chmod(dir().c_str(), 0777), 0);
+    for (const char* d : {"Log", "out"}) {
+      ASSERT_EQ(mkdir(path(d).c_str(), 0777), 0);
+      ASSERT_EQ(chmod(path(d).c_str(), 0777), 0);
+    }
+    // The targets: root's own files, in a folder only root may enter.
+    ASSERT_EQ(mkdir(path("root").c_str(), 0700), 0);
+    for (const char* t : {"trace", "prot", "sale"}) write(std::string("root/") + t, "keep");
+    if (as_nobody({"test", "-w", dir() + "/Log"}).exit_code != 0)
+      GTEST_SKIP() << "the scenario folder is out of reach of user nobody here";
+  }
+  RunResult as_nobody(const std::vector<std::string>& argv) const {
+    std::vector<std::string> all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return run(all);
+  }
+  // Links `names` (scenario paths) to `target`, as user nobody.
+  void plant(const std::vector<std::string>& names, const std::string& target) const {
+    std::vector<std::string> argv = {"sh", "-c", "t=$1; shift; for l; do ln -s \"$t\" \"$l\" || exit 1; done", "sh",
+                                     target};
+    for (const std::string& n : names) argv.push_back(path(n));
+    RunResult r = as_nobody(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  // Result file names of a sale with `session` for the next minute and a half.
+  static std::vector<std::string> sale_names(int session) {
+    std::vector<std::string> names;
+    const std::time_t now = std::time(nullptr);
+    char s[16];
+    std::snprintf(s, sizeof s, "%02d", session);
+    for (int i = -2; i < 90; ++i)
+      names.push_back("out/venda-cprx-" + date_of(now + i, false, "%d%H%M%S") + "-" + s + "-1.sat");
+    return names;
+  }
+  bool is_link(const std::string& name) const {
+    struct stat st;
+    return lstat(path(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  void expect_targets_untouched() const {
+    for (const char* t : {"trace", "prot", "sale"}) EXPECT_EQ(read(std::string("root/") + t), "keep") << t;
+  }
+};
+
+TEST_F(PlantedLinks, DefaultIniIsNotWrittenThroughALink) {
+  // A dangling link: SAT.ini looks missing, and its creation would make root's file.
+  plant({"SAT.ini"}, path("root/ini"));
+  RunResult r = cli({"ConsultarSAT", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(exists("root/ini"));
+  EXPECT_TRUE(is_link("SAT.ini"));
+  EXPECT_FALSE(answers(r.out).empty()) << r.out;  // the caller still gets a text
+}
+
+TEST_F(PlantedLinks, LogsAndResultFilesAreNotWrittenThroughLinks) {
+  std::string ini = serial_ini();
+  const std::string from = "PathLinux=/etc/Vorbanexo/Cupons/New\nEnable=0";
+  ASSERT_NE(ini.find(from), std::string::npos);
+  ini.replace(ini.find(from), from.size(), "PathLinux=out\nEnable=1");
+  write("SAT.ini", ini);
+  const std::time_t now = std::time(nullptr);
+  const std::string trace = "Log/" + date_of(now, true, "%Y%m%d") + "_SAT_api.log";
+  const std::string prot = "Log/" + date_of(now, false, "%Y%m%d") + "_SAT_ProtocolLog.txt";
+  plant({trace}, path("root/trace"));
+  plant({prot}, path("root/prot"));
+  plant(sale_names(7), path("root/sale"));
+  plant(sale_names(8), path("root/sale"));
+  start_emulator({});
+
+  // Every file of the first sale is a link: nothing is written anywhere, the sale still answers.
+  RunResult r = cli({"EnviarDadosVenda", "7", "12345678", "<CFe/>"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(answer(r).compare(0, 13, "000007|06000|"), 0) << r.out;
+  expect_targets_untouched();
+  EXPECT_TRUE(is_link(trace) && is_link(prot));
+
+  // With the trace log a file again, it shows each refusal at level 1.
+  ASSERT_EQ(unlink(path(trace).c_str()), 0);
+  r = cli({"EnviarDadosVenda", "8", "12345678", "<CFe/>"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(answer(r).compare(0, 13, "000008|06000|"), 0) << r.out;
+  expect_targets_untouched();
+  const std::string t = read(trace);
+  EXPECT_NE(t.find("Not a Regular File, Nothing Written!!!"), std::string::npos) << t;
+  EXPECT_NE(t.find("File Not Created"), std::string::npos) << t;  // the protocol log
+  for (const std::string& n : list("out")) EXPECT_TRUE(is_link("out/" + n)) << n;
+}
+
+}  // namespace
+}  // namespace tolvex_it
