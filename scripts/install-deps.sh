@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 procps file binutils
           clang-tidy clang libclang-rt-14-dev llvm dpkg-dev unzip
-          libcpp-httplib-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev chromium openssl curl)
+          libcpp-httplib-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev chromium openssl curl valgrind util-linux)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

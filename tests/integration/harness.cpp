@@ -167,11 +167,11 @@ bool Process::pump(int timeout_ms) {
   return true;
 }
 
-bool Process::wait_for_line(const std::string& line, int timeout_ms) {
+bool Process::wait_for_line(const std::string& line, int timeout_ms, size_t times) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     auto ls = lines(out_);
-    if (std::find(ls.begin(), ls.end(), line) != ls.end()) return true;
+    if (static_cast<size_t>(std::count(ls.begin(), ls.end(), line)) >= times) return true;
     if (out_fd_ < 0 || ms_left(deadline) == 0) return false;
     pump(std::min(ms_left(deadline), 100));
   }

@@ -45,8 +45,8 @@ class Process {
   ~Process();  // kills the program when it still runs
 
   pid_t pid() const { return pid_; }
-  // Reads standard output until it holds a line equal to `line`; false on end or time-out.
-  bool wait_for_line(const std::string& line, int timeout_ms = 60000);
+  // Reads standard output until it holds `times` lines equal to `line`; false on end or time-out.
+  bool wait_for_line(const std::string& line, int timeout_ms = 60000, size_t times = 1);
   // Writes to the program's standard input.
   void send(const std::string& text);
   // Closes standard input, reads everything and waits for the end.
