@@ -9,8 +9,10 @@
 // Input: a flag byte (bit 0: send, else receive; bit 1: full trace log; bit 2: the port takes no
 // more bytes after the first write (send) / a small answer buffer (receive); bit 3: the port
 // fails once the device's bytes are used up), a byte that limits each read (0: no limit), then:
-//  receive: the device's bytes; 0x10 0x10 is a byte 0x10, 0x10 0xF0..0xFE the last byte again
-//  (n - 0xEF) * 4096 times, 0x10 0xFF 1 MiB times, any other 0x10 n a pause of n * 8 ms.
+//  receive: the device's bytes; 0x10 0x10 is a byte 0x10, 0x10 0xF0..0xFF the last byte again
+//  (n - 0xEF) * 4096 times, any other 0x10 n a pause of n * 8 ms. The device sends at most
+//  kDeviceBytes in all (several pieces of 16384), so that a run stays in the thousands a second;
+//  answers beyond the 10 MiB buffers are the integration scenarios' matter.
 //  send: two bytes of payload length, the payload (repeated to that length), then the device's
 //  bytes as above.
 #include <cstddef>
@@ -84,8 +86,8 @@ bool read(PlatHandle, void* buf, uint32_t n, uint32_t* done) {
   if (port.available_at > now_ms()) port.now_ns = port.available_at * 1000000;
   size_t take = b.bytes.size() - port.offset;
   if (take > n) take = n;
-  // A trickle over the first 64 KiB of a burst only, so that a long burst stays quick to run.
-  if (port.read_limit && port.offset < 65536 && take > port.read_limit) take = port.read_limit;
+  // A trickle over the first 2 KiB of a burst only, so that a long burst stays quick to run.
+  if (port.read_limit && port.offset < 2048 && take > port.read_limit) take = port.read_limit;
   std::memcpy(buf, b.bytes.data() + port.offset, take);
   port.offset += take;
   *done = static_cast<uint32_t>(take);
@@ -124,8 +126,11 @@ void sleep(uint32_t ms) {
 }
 
 // The device's bytes with their pauses.
+constexpr size_t kDeviceBytes = 8 * 16384 + 64;
+
 std::vector<Burst> parse_device(const std::string& s) {
   std::vector<Burst> out(1, Burst{std::string(), 0});
+  size_t room = kDeviceBytes > s.size() ? kDeviceBytes - s.size() : 0;  // for the repeats
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != 0x10 || i + 1 == s.size()) {
       out.back().bytes += s[i];
@@ -136,9 +141,10 @@ std::vector<Burst> parse_device(const std::string& s) {
       out.back().bytes += '\x10';
       continue;
     }
-    if (n >= 0xF0 && !out.back().bytes.empty()) {  // the last byte again, up to 1 MiB of it
-      const size_t times = n == 0xFF ? size_t{1} << 20 : static_cast<size_t>(n - 0xEF) * 4096;
-      out.back().bytes.append(times, out.back().bytes.back());
+    if (n >= 0xF0 && !out.back().bytes.empty()) {  // the last byte again, up to 64 KiB of it
+      const size_t times = static_cast<size_t>(n - 0xEF) * 4096;
+      out.back().bytes.append(times < room ? times : room, out.back().bytes.back());
+      room -= times < room ? times : room;
       continue;
     }
     out.push_back(Burst{std::string(), static_cast<int64_t>(n) * 8});
