@@ -22,33 +22,17 @@ namespace {
 
 const std::string kQueryAnswer = "|08000|SAT em operacao||";
 
-std::string session_text(int session) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%06d", session);
-  return s;
-}
-
 class Faults : public SerialScenario {
  protected:
   void SetUp() override {
     SerialScenario::SetUp();
     if (IsSkipped()) return;
     ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
-    write("SAT.ini", ini());
+    write("SAT.ini", result_ini());
   }
   void TearDown() override {
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
     SerialScenario::TearDown();
-  }
-  // The emulator on COM7, result files into out, info logging, and `replace` (see serial_ini).
-  static std::string ini(const std::vector<std::string>& replace = {}) {
-    std::string text = serial_ini(replace);
-    const std::string from = "Enable=0\n\n#\n# LogMode";
-    text.replace(text.find(from), from.size(), "Enable=1\n\n#\n# LogMode");
-    const std::string path_key = is_wine() ? "PathWindows=" : "PathLinux=";
-    const size_t at = text.find(path_key);
-    text.replace(at, text.find('\n', at) - at, path_key + "out");
-    return text;
   }
   // Waits until the emulator's record holds at least `bytes` bytes in direction `tag`.
   bool wait_recorded(const std::string& tag, size_t bytes, int timeout_ms = 60000) const {
@@ -119,13 +103,14 @@ TEST_F(Faults, EveryRowLeavesTheLibraryUsable) {
   std::string garbage;
   for (int i = 0; i < 60000; ++i) garbage += static_cast<char>(0x20 + (i * 7919) % 90);
 
+  // A row whose caller makes one query.
+  auto query = [&](int session, int timeout_ms = 60000) {
+    return [&, session, timeout_ms] {
+      return std::vector<RunResult>{cli({"ConsultarSAT", std::to_string(session)}, CliRun{{}, false, timeout_ms})};
+    };
+  };
   const std::vector<FaultRow> rows = {
-      {"device vanishes mid-answer",
-       false,
-       {"--answer-size", "100000", "--vanish-after", "50000"},
-       [&] {
-         return std::vector<RunResult>{cli({"ConsultarSAT", "11"})};
-       }},
+      {"device vanishes mid-answer", false, {"--answer-size", "100000", "--vanish-after", "50000"}, query(11)},
       {"device killed mid-command",
        false,
        {},
@@ -168,42 +153,12 @@ TEST_F(Faults, EveryRowLeavesTheLibraryUsable) {
          expect_own_answer(16, "after the killed command");
          return std::vector<RunResult>{};
        }},
-      {"garbage before the answer",
-       false,
-       {"--stray-before-stx", garbage},
-       [&] {
-         return std::vector<RunResult>{cli({"ConsultarSAT", "17"})};
-       }},
-      {"ACK flood",
-       false,
-       {"--stray-before-stx", bytes_of('\x06', 60000)},
-       [&] {
-         return std::vector<RunResult>{cli({"ConsultarSAT", "18"})};
-       }},
-      {"NAK flood",
-       false,
-       {"--stray-before-stx", bytes_of('\x15', 60000)},
-       [&] {
-         return std::vector<RunResult>{cli({"ConsultarSAT", "19"})};
-       }},
-      {"STX flood",
-       false,
-       {"--stray-before-stx", bytes_of('\x02', 60000)},
-       [&] {
-         return std::vector<RunResult>{cli({"ConsultarSAT", "20"})};
-       }},
-      {"ACK flood while the command goes",
-       false,
-       {"--stray-during-ack", bytes_of('\x06', 2000)},
-       [&] {
-         return std::vector<RunResult>{cli({"ConsultarSAT", "21"})};
-       }},
-      {"more than 10 MiB without an ETX",
-       false,
-       {"--answer-size", std::to_string(12 << 20)},
-       [&] {
-         return std::vector<RunResult>{cli({"ConsultarSAT", "22"}, CliRun{{}, false, 180000})};
-       }},
+      {"garbage before the answer", false, {"--stray-before-stx", garbage}, query(17)},
+      {"ACK flood", false, {"--stray-before-stx", bytes_of('\x06', 60000)}, query(18)},
+      {"NAK flood", false, {"--stray-before-stx", bytes_of('\x15', 60000)}, query(19)},
+      {"STX flood", false, {"--stray-before-stx", bytes_of('\x02', 60000)}, query(20)},
+      {"ACK flood while the command goes", false, {"--stray-during-ack", bytes_of('\x06', 2000)}, query(21)},
+      {"more than 10 MiB without an ETX", false, {"--answer-size", std::to_string(12 << 20)}, query(22, 180000)},
       {"port held by another process",
        true,
        {},
@@ -235,7 +190,7 @@ TEST_F(Faults, EveryRowLeavesTheLibraryUsable) {
        false,
        {},
        [&] {
-         write("SAT.ini", std::string(1 << 20, '[') + "\n" + ini());
+         write("SAT.ini", std::string(1 << 20, '[') + "\n" + result_ini());
          return std::vector<RunResult>{cli({"ConsultarSAT", "25"})};
        }},
       {"SAT.ini a FIFO",
@@ -269,7 +224,7 @@ TEST_F(Faults, EveryRowLeavesTheLibraryUsable) {
        {},
        [&] {
          if (!mount_tmpfs("ro", 256)) return std::vector<RunResult>{};
-         write("ro/SAT.ini", ini({"LogFilePath=Log"}));
+         write("ro/SAT.ini", result_ini({"LogFilePath=Log"}));
          mount(nullptr, path("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
          std::vector<std::string> argv = {"sh", "-c", "cd ro && exec \"$@\"", "sh"};
          for (const std::string& a : cli_argv({"ConsultarSAT", "30", "--", "EnviarDadosVenda", "31", "1", "<a/>"}))
@@ -316,7 +271,7 @@ TEST_F(Faults, EveryRowLeavesTheLibraryUsable) {
     unmount_all();
     // Intact: the earlier result file and log lines; free: the lock and the port.
     run({"rm", "-rf", path("SAT.ini")});  // a FIFO or a folder of the row
-    write("SAT.ini", ini());
+    write("SAT.ini", result_ini());
     EXPECT_EQ(read("out/" + earlier_results[0]), earlier_result);
     EXPECT_NE(all_logs().find(earlier_logs.substr(0, earlier_logs.find('\n'))), std::string::npos);
     EXPECT_NE(all_logs().find("EnviarDadosVenda|004242"), std::string::npos);

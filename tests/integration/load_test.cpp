@@ -20,25 +20,8 @@ int calls_per_process() {
   return n > 0 ? n : 20;
 }
 
-std::string session_text(int session) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%06d", session);
-  return s;
-}
-
 class Load : public SerialScenario {
  protected:
-  // The emulator on COM7, result files into out (both PathWindows and PathLinux), and `replace`.
-  std::string ini(const std::vector<std::string>& replace) const {
-    std::string text = serial_ini(replace);
-    const std::string from = "Enable=0\n\n#\n# LogMode";
-    text.replace(text.find(from), from.size(), "Enable=1\n\n#\n# LogMode");
-    for (const std::string key : {"PathWindows=", "PathLinux="}) {
-      const size_t at = text.find(key);
-      text.replace(at, text.find('\n', at) - at, key + "out");
-    }
-    return text;
-  }
   // The EV lines of the emulator's record, in order.
   std::vector<std::string> events() const {
     std::vector<std::string> out;
@@ -54,7 +37,7 @@ TEST_F(Load, EightProcessesOneExchangeAtATime) {
   const int calls = calls_per_process();
   ASSERT_EQ(run({"mkdir", "-p", "out"}).exit_code, 0);
   // Large enough protocol logs that none is rotated: every exchange's lines stay countable.
-  write("SAT.ini", ini({"LogFileMaxSize=100000000"}));
+  write("SAT.ini", result_ini({"LogFileMaxSize=100000000"}));
   write("venda.xml", std::string(100 * 1024, 'v'));
   start_emulator({});
 

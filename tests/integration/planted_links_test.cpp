@@ -11,17 +11,6 @@
 namespace tolvex_it {
 namespace {
 
-std::string date_of(std::time_t t, bool utc, const char* format) {
-  std::tm tm;
-  if (utc)
-    gmtime_r(&t, &tm);
-  else
-    localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
-
 class PlantedLinks : public SerialScenario {
  protected:
   void SetUp() override {
@@ -61,7 +50,7 @@ class PlantedLinks : public SerialScenario {
     char s[16];
     std::snprintf(s, sizeof s, "%02d", session);
     for (int i = -2; i < 90; ++i)
-      names.push_back("out/venda-cprx-" + date_of(now + i, false, "%d%H%M%S") + "-" + s + "-1.sat");
+      names.push_back("out/venda-cprx-" + date_text(now + i, false, "%d%H%M%S") + "-" + s + "-1.sat");
     return names;
   }
   bool is_link(const std::string& name) const {
@@ -84,14 +73,10 @@ TEST_F(PlantedLinks, DefaultIniIsNotWrittenThroughALink) {
 }
 
 TEST_F(PlantedLinks, LogsAndResultFilesAreNotWrittenThroughLinks) {
-  std::string ini = serial_ini();
-  const std::string from = "PathLinux=/etc/Vorbanexo/Cupons/New\nEnable=0";
-  ASSERT_NE(ini.find(from), std::string::npos);
-  ini.replace(ini.find(from), from.size(), "PathLinux=out\nEnable=1");
-  write("SAT.ini", ini);
+  write("SAT.ini", result_ini());
   const std::time_t now = std::time(nullptr);
-  const std::string trace = "Log/" + date_of(now, true, "%Y%m%d") + "_SAT_api.log";
-  const std::string prot = "Log/" + date_of(now, false, "%Y%m%d") + "_SAT_ProtocolLog.txt";
+  const std::string trace = "Log/" + date_text(now, true, "%Y%m%d") + "_SAT_api.log";
+  const std::string prot = "Log/" + date_text(now, false, "%Y%m%d") + "_SAT_ProtocolLog.txt";
   plant({trace}, path("root/trace"));
   plant({prot}, path("root/prot"));
   plant(sale_names(7), path("root/sale"));

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +48,39 @@ inline std::string serial_ini(const std::vector<std::string>& replace = {}) {
     text.replace(at, end - at, to);
   }
   return text;
+}
+
+// serial_ini with result files switched on, into the folder out of the scenario (PathWindows and
+// PathLinux both).
+inline std::string result_ini(const std::vector<std::string>& replace = {}) {
+  std::string text = serial_ini(replace);
+  const std::string from = "Enable=0\n\n#\n# LogMode";
+  text.replace(text.find(from), from.size(), "Enable=1\n\n#\n# LogMode");
+  for (const std::string key : {"PathWindows=", "PathLinux="}) {
+    const size_t at = text.find(key);
+    text.replace(at, text.find('\n', at) - at, key + "out");
+  }
+  return text;
+}
+
+// A session number as the answers show it ("%06d").
+inline std::string session_text(int session) {
+  char s[16];
+  std::snprintf(s, sizeof s, "%06d", session);
+  return s;
+}
+
+// A moment as strftime's `format` shows it, in UTC (the trace log's dates) or local time (the
+// protocol log's and the result files').
+inline std::string date_text(std::time_t t, bool utc, const char* format) {
+  std::tm tm;
+  if (utc)
+    gmtime_r(&t, &tm);
+  else
+    localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
 }
 
 class SerialScenario : public Scenario {

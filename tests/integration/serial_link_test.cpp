@@ -244,17 +244,7 @@ TEST_F(SerialLink, ProtocolLogIsClosedAtTheNextCallAtEveryLogMode) {
 }
 
 // The date part of today's log names: UTC for the trace log, local time for the protocol log.
-std::string date_of(bool utc) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm;
-  if (utc)
-    gmtime_r(&t, &tm);
-  else
-    localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
-  return buf;
-}
+std::string date_of(bool utc) { return date_text(std::time(nullptr), utc, "%Y%m%d"); }
 
 TEST_F(SerialLink, OversizedLogsAreRotatedAtTheNextCall) {
   write("SAT.ini", serial_ini({"LogFileMaxSize=1000", "LogFileName=SAT_api.log"}));
