@@ -139,10 +139,10 @@ int plat_file_write_new(const char* path, const void* data, size_t size, bool te
 // temporary files). POSIX: a final symbolic link is never followed (O_NOFOLLOW, O_CLOEXEC), and
 // anything but a regular file (a link, a folder, a FIFO, a device) is refused before a byte is
 // written, with the last error PLAT_ERROR_CANT_ACCESS_FILE. Null on failure.
+// (A new file written whole in one go is plat_file_write_new's.)
 enum class PlatWrite {
   Append,    // create when missing, append ("a")
   Truncate,  // create when missing, discard the old contents ("w")
-  New,       // create a file that does not exist yet, exclusively (O_EXCL); fails when the name exists
 };
 FILE* plat_file_open_write(const char* path, PlatWrite how);
 

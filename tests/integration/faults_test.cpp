@@ -20,7 +20,7 @@
 namespace tolvex_it {
 namespace {
 
-const std::string kQueryAnswer = "|08000|SAT em operacao||";
+const std::string kQueryAnswer = "|08000|SAT em operação||";
 
 class Faults : public SerialScenario {
  protected:

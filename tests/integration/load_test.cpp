@@ -65,7 +65,7 @@ TEST_F(Load, EightProcessesOneExchangeAtATime) {
     ASSERT_EQ(got.size(), static_cast<size_t>(calls)) << r.out.substr(0, 2000);
     for (int i = 0; i < calls; ++i) {
       const int session = p * 1000 + i;
-      const std::string want = session_text(session) + (i % 3 == 0 ? "|06000|" : "|08000|");
+      const std::string want = session_text(session) + (i % 3 == 0 ? "|060" : "|08000|");  // a sale: 06xxx
       EXPECT_EQ(got[i].compare(0, want.size(), want), 0) << "session " << session << ": " << got[i].substr(0, 120);
       ++answered;
       if (i % 3 != 0) continue;

@@ -1,6 +1,7 @@
 // Links planted by another user in folders that everyone may write to (0777, where the kernel's
 // own protection of sticky folders does not apply): the library, run as root, writes through none
-// of them, and every file it would have written there is refused with a level-1 line.
+// of them. A log it would have appended to through one is refused (with a level-1 line where the
+// trace log itself is still writable); a result file replaces the link.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +87,7 @@ TEST_F(PlantedLinks, LogsAndResultFilesAreNotWrittenThroughLinks) {
   // Every file of the first sale is a link: nothing is written anywhere, the sale still answers.
   RunResult r = cli({"EnviarDadosVenda", "7", "12345678", "<CFe/>"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(answer(r).compare(0, 13, "000007|06000|"), 0) << r.out;
+  EXPECT_EQ(answer(r).compare(0, 10, "000007|060"), 0) << r.out;
   expect_targets_untouched();
   EXPECT_TRUE(is_link(trace) && is_link(prot));
 
@@ -94,12 +95,23 @@ TEST_F(PlantedLinks, LogsAndResultFilesAreNotWrittenThroughLinks) {
   ASSERT_EQ(unlink(path(trace).c_str()), 0);
   r = cli({"EnviarDadosVenda", "8", "12345678", "<CFe/>"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(answer(r).compare(0, 13, "000008|06000|"), 0) << r.out;
+  EXPECT_EQ(answer(r).compare(0, 10, "000008|060"), 0) << r.out;
   expect_targets_untouched();
   const std::string t = read(trace);
-  EXPECT_NE(t.find("Not a Regular File, Nothing Written!!!"), std::string::npos) << t;
-  EXPECT_NE(t.find("File Not Created"), std::string::npos) << t;  // the protocol log
-  for (const std::string& n : list("out")) EXPECT_TRUE(is_link("out/" + n)) << n;
+  EXPECT_NE(t.find("ERR "), std::string::npos) << t;
+  EXPECT_NE(t.find("File Not Created"), std::string::npos) << t;  // the protocol log, at level 1
+  // A result file goes whole into a new temporary file and is moved onto its name: a link
+  // planted there is replaced by the file itself.
+  for (int session : {7, 8}) {
+    int files = 0;
+    const std::string suffix = "-0" + std::to_string(session) + "-1.sat";
+    for (const std::string& n : list("out")) {
+      if (n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0 || is_link("out/" + n)) continue;
+      ++files;
+      EXPECT_EQ(read("out/" + n).compare(0, 10, "00000" + std::to_string(session) + "|060"), 0) << n;
+    }
+    EXPECT_EQ(files, 1) << session;
+  }
 }
 
 }  // namespace

@@ -136,9 +136,7 @@ TEST_F(FileHelpersTest, FilesToWriteAreRegularFilesOnly) {
   EXPECT_EQ(read_file("five.txt"), "123456");
   EXPECT_TRUE(write_with("five.txt", PlatWrite::Truncate, "ab"));
   EXPECT_EQ(read_file("five.txt"), "ab");
-  EXPECT_FALSE(write_with("five.txt", PlatWrite::New, "x"));  // the name exists
-  EXPECT_EQ(read_file("five.txt"), "ab");
-  EXPECT_TRUE(write_with("new.txt", PlatWrite::New, "n"));
+  EXPECT_TRUE(write_with("new.txt", PlatWrite::Truncate, "n"));
   EXPECT_EQ(read_file("new.txt"), "n");
   EXPECT_FALSE(write_with("dir", PlatWrite::Append, "x"));
   EXPECT_FALSE(write_with(join("missing", "f").c_str(), PlatWrite::Truncate, "x"));
@@ -151,9 +149,10 @@ TEST_F(FileHelpersTest, FilesToWriteAreRegularFilesOnly) {
     const char* path;
     PlatWrite how;
   };
-  const Case refused[] = {{"link", PlatWrite::Append},       {"link", PlatWrite::Truncate}, {"link", PlatWrite::New},
-                          {"dangling", PlatWrite::Truncate}, {"dangling", PlatWrite::New},  {"fifo", PlatWrite::Append},
-                          {"fifo", PlatWrite::Truncate},     {"dir", PlatWrite::Truncate}};
+  const Case refused[] = {{"link", PlatWrite::Append},     {"link", PlatWrite::Truncate},
+                          {"dangling", PlatWrite::Append}, {"dangling", PlatWrite::Truncate},
+                          {"fifo", PlatWrite::Append},     {"fifo", PlatWrite::Truncate},
+                          {"dir", PlatWrite::Truncate}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.path);
     EXPECT_FALSE(write_with(c.path, c.how, "x"));
@@ -161,6 +160,8 @@ TEST_F(FileHelpersTest, FilesToWriteAreRegularFilesOnly) {
   }
   EXPECT_EQ(read_file("target"), "keep");
   EXPECT_FALSE(file_exists("absent"));
+  // A new file written whole does not take a name that a link holds.
+  EXPECT_NE(plat_file_write_new("dangling", "x", 1, true), PLAT_WRITE_OK);
   // The protocol log's descriptor refuses the same paths.
   EXPECT_EQ(plat_fd_open_append("link"), -1);
   EXPECT_EQ(plat_fd_open_append("fifo"), -1);

@@ -250,21 +250,15 @@ int main(int argc, char** argv) {
 #endif
     return 1;
   }
+  // The test seam's shortened waits act on the core built into this program only.
   PlatHooks hooks = {};
-  if (g_options.lock_wait_ms >= 0) {
+  if (g_options.lock_wait_ms >= 0) hooks.lock_wait_ms = shortened_lock_wait;
+  if (g_options.sleep_max_ms >= 0) hooks.sleep = shortened_sleep;
+  if (hooks.lock_wait_ms || hooks.sleep) {
     if (!lib.core()) {
-      std::fprintf(stderr, "tolvex-cli: --lock-wait-ms só vale com LIBRARY -\n");
+      std::fprintf(stderr, "tolvex-cli: --lock-wait-ms e --sleep-max-ms só valem com LIBRARY -\n");
       return 2;
     }
-    hooks.lock_wait_ms = shortened_lock_wait;
-    plat_set_hooks(&hooks);
-  }
-  if (g_options.sleep_max_ms >= 0) {
-    if (!lib.core()) {
-      std::fprintf(stderr, "tolvex-cli: --sleep-max-ms needs LIBRARY -\n");
-      return 2;
-    }
-    hooks.sleep = shortened_sleep;
     plat_set_hooks(&hooks);
   }
 

@@ -16,6 +16,7 @@ namespace {
 constexpr int REPLY_WAIT_MS = 5000;  // how long the device waits for the library's ACK or NAK
 constexpr int STALL_WAIT_MS = 20000;
 constexpr int SENDINGS = 3;
+constexpr int64_t RESTART_PAUSE_US = 50000;  // a gap that no sender leaves inside a frame
 
 int64_t now_us() {
   struct timespec ts;
@@ -191,6 +192,7 @@ bool device_serve_one(Device* d, int wait_ms) {
   std::string frame;
   bool in_frame = false;
   int piece = 0;
+  int64_t last_us = now_us();
   for (;;) {
     std::string in;
     if (!d->pending.empty()) {
@@ -205,6 +207,15 @@ bool device_serve_one(Device* d, int wait_ms) {
       }
       return false;
     }
+    // A command cut short (its sender died) and, after a pause, a new one begun: the new one
+    // counts. (Within a frame an STX byte can only be its checksum, never after a pause.)
+    const int64_t t = now_us();
+    if (in_frame && t - last_us > RESTART_PAUSE_US && in[0] == static_cast<char>(SAT_STX)) {
+      device_note(d, "command frame restarted after %zu bytes", frame.size());
+      frame.clear();
+      piece = 0;
+    }
+    last_us = t;
     for (char c : in) {
       if (!in_frame) {
         if (c != static_cast<char>(SAT_STX)) continue;  // stray bytes before a frame

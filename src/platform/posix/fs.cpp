@@ -210,8 +210,7 @@ int open_for_writing(const char* path, int flags, bool truncate) {
 }  // namespace
 
 FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
-  const int flags = how == PlatWrite::Append ? O_APPEND : (how == PlatWrite::New ? O_EXCL : 0);
-  int fd = open_for_writing(path, flags, how == PlatWrite::Truncate);
+  int fd = open_for_writing(path, how == PlatWrite::Append ? O_APPEND : 0, how == PlatWrite::Truncate);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, how == PlatWrite::Append ? "a" : "w");
   if (!f) {

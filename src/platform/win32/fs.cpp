@@ -122,14 +122,7 @@ int plat_backend_file_write_new(const char* path, const void* data, size_t size,
   SetLastError(reported);
   return step;
 FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
-  if (how == PlatWrite::Append) return std::fopen(path, "a");
-  if (how == PlatWrite::Truncate) return std::fopen(path, "w");
-  // A new file, exclusively: the open fails when the name exists.
-  int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  FILE* f = _fdopen(fd, "w");
-  if (!f) _close(fd);
-  return f;
+  return std::fopen(path, how == PlatWrite::Append ? "a" : "w");
 }
 
 int plat_backend_fd_open_append(const char* path) {
