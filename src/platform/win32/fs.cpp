@@ -121,6 +121,8 @@ int plat_backend_file_write_new(const char* path, const void* data, size_t size,
   DeleteFileA(path);
   SetLastError(reported);
   return step;
+}
+
 FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
   return std::fopen(path, how == PlatWrite::Append ? "a" : "w");
 }
