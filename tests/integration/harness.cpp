@@ -272,11 +272,15 @@ void Scenario::SetUp() {
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':' || c == ' ') c = '_';
-  dir_ = std::string(TOLVEX_IT_WORK) + "/" + flavour_name() + "/" + name;
+  // The run's own name (TOLVEX_IT_RUN, else the flavour's): runs of one build that ctest starts
+  // side by side keep apart their scenario folders and their named locks.
+  const char* run_env = std::getenv("TOLVEX_IT_RUN");
+  const std::string run = (run_env && *run_env) ? run_env : flavour_name();
+  dir_ = std::string(TOLVEX_IT_WORK) + "/" + run + "/" + name;
   remove_tree(dir_);
   // The named lock's folder of this test run: other programs and other test runs on the machine
   // never meet this run's lock (a scenario that needs the default place clears the setting).
-  const std::string lock_dir = std::string(TOLVEX_IT_WORK) + "/lock-" + flavour_name();
+  const std::string lock_dir = std::string(TOLVEX_IT_WORK) + "/lock-" + run;
   std::string cmd = "mkdir -p '" + dir_ + "/com' '" + lock_dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   // An empty ports folder of the scenario's own: no port of the host leaks in.
