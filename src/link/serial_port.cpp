@@ -116,8 +116,8 @@ int cSerialSettingsW(PlatHandle* phComm) {
     return SAT_API_ERR_WIN_DEV_COMM_TIMEOUTS;
   }
   plat_serial_flush(h);
-  // Whatever an earlier holder of the port left in its queues (a piece it never acknowledged, a
-  // device's ACK it never read) would be taken for this command's acknowledgement or answer.
+  // What an earlier holder of the port left unread (a device's ACK, a piece of an answer, a frame
+  // sent again) would be taken for this command's acknowledgement or answer.
   plat_serial_purge(h);
   return 0;
 }

@@ -211,9 +211,12 @@ struct PlatSerialTimeouts {
 bool plat_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t);
 // Flushes the port's buffers (FlushFileBuffers); result not reported.
 void plat_serial_flush(PlatHandle h);
-// Discards what waits in both queues, unread input and unsent output, and ends pending reads and
-// writes (PurgeComm with the clear and abort flags; tcflush(TCIOFLUSH)): bytes an earlier holder
-// of the port left behind never pass for an answer. Result not reported.
+// Discards what waits in the input queue and ends a pending read (PurgeComm with PURGE_RXCLEAR
+// and PURGE_RXABORT; tcflush(TCIFLUSH)): bytes an earlier holder of the port left unread never
+// pass for this command's acknowledgement or answer. The output side is left alone: what is in it
+// is the earlier holder's last ACK on its way to the device (a pseudo-terminal, and Wine's
+// PURGE_TXCLEAR with it, would discard even bytes the device has not read yet), and a device that
+// missed it sends its answer again. Result not reported.
 void plat_serial_purge(PlatHandle h);
 // Reads up to n bytes within the timeouts; *done receives the count (0 when nothing came).
 // A POSIX read may hand over what is there as soon as it is there, never later than the Win32

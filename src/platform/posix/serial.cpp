@@ -225,7 +225,7 @@ bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t)
 // Writes go straight to the kernel; nothing is buffered here.
 void plat_backend_serial_flush(PlatHandle) {}
 
-void plat_backend_serial_purge(PlatHandle h) { tcflush(fd_of(h), TCIOFLUSH); }
+void plat_backend_serial_purge(PlatHandle h) { tcflush(fd_of(h), TCIFLUSH); }
 
 bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* done) {
   *done = 0;

@@ -54,9 +54,7 @@ bool plat_backend_serial_set_timeouts(PlatHandle h, const PlatSerialTimeouts& t)
 
 void plat_backend_serial_flush(PlatHandle h) { FlushFileBuffers(static_cast<HANDLE>(h)); }
 
-void plat_backend_serial_purge(PlatHandle h) {
-  PurgeComm(static_cast<HANDLE>(h), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
-}
+void plat_backend_serial_purge(PlatHandle h) { PurgeComm(static_cast<HANDLE>(h), PURGE_RXCLEAR | PURGE_RXABORT); }
 
 namespace {
 // Bytes waiting in the port's input queue (ClearCommError); 0 when the query fails.
