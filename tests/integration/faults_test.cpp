@@ -88,6 +88,7 @@ struct FaultRow {
 std::string bytes_of(char c, size_t n) { return std::string(n, c); }
 
 TEST_F(Faults, EveryRowLeavesTheLibraryUsable) {
+  if (long_scenarios_off()) GTEST_SKIP() << "TOLVEX_IT_RELIABILITY=0";
   // The earlier work every row must leave intact.
   start_emulator({});
   RunResult first = cli({"EnviarDadosVenda", "4242", "12345678", "<CFe>earlier</CFe>"});

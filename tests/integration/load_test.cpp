@@ -34,6 +34,7 @@ class Load : public SerialScenario {
 };
 
 TEST_F(Load, EightProcessesOneExchangeAtATime) {
+  if (long_scenarios_off()) GTEST_SKIP() << "TOLVEX_IT_RELIABILITY=0";
   const int calls = calls_per_process();
   ASSERT_EQ(run({"mkdir", "-p", "out"}).exit_code, 0);
   // Large enough protocol logs that none is rotated: every exchange's lines stay countable.
@@ -113,6 +114,7 @@ TEST_F(Load, EightProcessesOneExchangeAtATime) {
 // before their next call, at every LogMode that writes one; and the sweep never takes the live
 // one, so the latest exchanges are always in it.
 TEST_F(Load, ProtocolLogStaysWithinItsBoundsAtEveryLogMode) {
+  if (long_scenarios_off()) GTEST_SKIP() << "TOLVEX_IT_RELIABILITY=0";
   constexpr int kMax = 2000, kWriters = 4, kCalls = 12;
   constexpr size_t kExchangeLines = 2 * 80;
   for (char mode = '1'; mode <= '5'; ++mode) {

@@ -83,6 +83,13 @@ inline std::string date_text(std::time_t t, bool utc, const char* format) {
   return buf;
 }
 
+// The long reliability scenarios (the fault table, the load) are left to the runs of the builds
+// that differ in more than the calling convention: TOLVEX_IT_RELIABILITY=0 skips them.
+inline bool long_scenarios_off() {
+  const char* v = std::getenv("TOLVEX_IT_RELIABILITY");
+  return v && std::string(v) == "0";
+}
+
 class SerialScenario : public Scenario {
  protected:
   // Starts the emulator with `args`; it records into emu.rec of the scenario folder.
