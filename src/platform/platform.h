@@ -152,7 +152,7 @@ FILE* plat_file_open_write(const char* path, PlatWrite how);
 int plat_fd_open_append(const char* path);
 long plat_fd_write(int fd, const void* data, size_t size);
 // Opens a file for appending in text mode (creating it when missing), appends the text and closes
-// the file again. False when the file cannot be opened.
+// the file again. False when the file cannot be opened; the same refusals as plat_file_open_write.
 bool plat_append_text(const char* path, const char* text, size_t size);
 // Writes the parts one after the other as one text; POSIX hands them to the system in one write.
 struct PlatTextPart {

@@ -165,6 +165,9 @@ TEST_F(FileHelpersTest, FilesToWriteAreRegularFilesOnly) {
   // The protocol log's descriptor refuses the same paths.
   EXPECT_EQ(plat_fd_open_append("link"), -1);
   EXPECT_EQ(plat_fd_open_append("fifo"), -1);
+  // And so do the trace log's short records.
+  EXPECT_FALSE(plat_append_text("link", "x", 1));
+  EXPECT_FALSE(plat_append_text("fifo", "x", 1));
   const std::string t = mask_line_numbers(read_file(logName));
   EXPECT_NE(t.find("ERR [0000] KVL_OpenWriteFile  rc[-00001]ER:  pFileName[link] Not a Regular File, Nothing "
                    "Written!!!\n"),

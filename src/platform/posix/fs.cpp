@@ -239,11 +239,8 @@ long plat_backend_fd_write(int fd, const void* data, size_t size) {
 }
 
 bool plat_backend_append_text(const char* path, const char* text, size_t size) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    plat_posix_set_errno_error();
-    return false;
-  }
+  int fd = open_for_writing(path, O_APPEND, false);
+  if (fd < 0) return false;
   plat_backend_fd_write(fd, text, size);
   close(fd);
   return true;
