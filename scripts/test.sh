@@ -16,6 +16,10 @@ fi
 jobs=${TOLVEX_JOBS:-$(nproc)}
 cmake --preset native
 cmake --build --preset native -j "$jobs"
+# The release build serves the examples and the documentation's commands (programs other than
+# the tests load its library).
+cmake --preset release
+cmake --build --preset release -j "$jobs"
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
 cmake --preset win32-cdecl

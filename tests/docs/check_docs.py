@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Keeps the documentation true to the code.
+
+  check_docs.py reference BIN    every error text of the library and every SAT.ini key of the
+                                 default file (written by the library in BIN) in the reference pages
+  check_docs.py blocks BIN FILE  runs the ```sh blocks of a page, in order, in one shell, in a
+                                 scratch folder (tolvex-cli and tolvex-emulator of BIN on PATH,
+                                 TOLVEX_LIB the library of BIN)
+  check_docs.py readme BIN       runs the ```sh blocks of README.md, in order, in one shell, from
+                                 the top of the checkout, as a reader pastes them
+
+BIN is the folder of a build that other programs can load (build/release/bin).
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+ERRORS_PAGE = ROOT / "docs" / "erros.md"
+INI_PAGE = ROOT / "docs" / "sat-ini.md"
+# Keys the library reads that the default file leaves out on purpose.
+EXTRA_INI_KEYS = {"SERIAL_PORT_CONFIG": ["FixarPorta"]}
+
+FORMAT_SPEC = re.compile(r"%[-+ #0-9.]*(?:hh|h|ll|l|z)?[diouxXsc]")
+DEFINE_TEXT = re.compile(r'#define\s+(\w+)\s+"((?:[^"\\]|\\.)*)"')
+LITERAL_TEXT = re.compile(r'"(SAT Erro\[(?:[^"\\]|\\.)*)"')
+
+
+def library_error_texts():
+    """Every "SAT Erro[..." format of the sources, by the name or place that defines it."""
+    texts = {}
+    for path in sorted((ROOT / "src").rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        source = path.read_text(encoding="utf-8")
+        for name, text in DEFINE_TEXT.findall(source):
+            if text.startswith("SAT Erro["):
+                texts[name] = text
+        without_defines = DEFINE_TEXT.sub("", source)
+        for text in LITERAL_TEXT.findall(without_defines):
+            texts[f"{path.relative_to(ROOT)}: {text}"] = text
+    return texts
+
+
+def format_pattern(text):
+    """A pattern that a shown instance of the format matches (each field: some value)."""
+    text = text.rstrip()
+    parts = FORMAT_SPEC.split(text)
+    return re.compile(r"[^\n]+?".join(re.escape(p.replace("\\\\", "\\")) for p in parts))
+
+
+def default_ini(bin_dir):
+    """The SAT.ini that the library writes when there is none: [(section, key, value)]."""
+    with tempfile.TemporaryDirectory(prefix="tolvex-docs-ini.") as work:
+        env = dict(os.environ, TOLVEX_LOCK_DIR=work)
+        subprocess.run([str(bin_dir / "tolvex-cli"), str(bin_dir / "libtolvex.so"), "VersaoDllTolvex"], cwd=work,
+                       env=env, check=True, stdout=subprocess.DEVNULL)
+        text = pathlib.Path(work, "SAT.ini").read_text(encoding="utf-8")
+    entries, section = [], None
+    for line in text.splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        if line.startswith("["):
+            section = line.strip("[]")
+            continue
+        key, _, value = line.partition("=")
+        entries.append((section, key.strip(), value.strip()))
+    return entries
+
+
+def section_chunks(page_text):
+    """The page cut at its headings that name a section ("## `[LOG]`"): section -> text."""
+    chunks, current = {}, None
+    for line in page_text.splitlines():
+        heading = re.match(r"^#+ .*`\[(\w+)\]`", line)
+        if heading:
+            current = heading.group(1)
+            chunks[current] = ""
+            continue
+        if current:
+            chunks[current] += line + "\n"
+    return chunks
+
+
+def check_reference(bin_dir):
+    problems = []
+    errors_page = ERRORS_PAGE.read_text(encoding="utf-8")
+    texts = library_error_texts()
+    if len(texts) < 5:
+        problems.append(f"only {len(texts)} error texts found in src/: the search is broken")
+    for name, text in texts.items():
+        if not format_pattern(text).search(errors_page):
+            problems.append(f"{ERRORS_PAGE.name}: no instance of {name} = \"{text}\"")
+
+    chunks = section_chunks(INI_PAGE.read_text(encoding="utf-8"))
+    entries = default_ini(bin_dir)
+    if len(entries) < 20:
+        problems.append(f"the default SAT.ini holds only {len(entries)} keys: the parse is broken")
+    for section, key, value in entries + [(s, k, None) for s, keys in EXTRA_INI_KEYS.items() for k in keys]:
+        chunk = chunks.get(section)
+        if chunk is None:
+            problems.append(f"{INI_PAGE.name}: no heading for the section [{section}]")
+            continue
+        rows = [r for r in chunk.splitlines() if r.startswith("|") and f"`{key}`" in r.split("|")[1]]
+        if not rows:
+            problems.append(f"{INI_PAGE.name}: [{section}] has no row for the key {key}")
+        elif value is not None and not any((f"`{value}`" in r) if value else ("vazio" in r) for r in rows):
+            problems.append(f"{INI_PAGE.name}: [{section}] {key}: the default value {value!r} is not shown")
+    return problems
+
+
+def shell_blocks(path):
+    """The ```sh blocks of a page, in order."""
+    return re.findall(r"^```sh\n(.*?)^```", path.read_text(encoding="utf-8"), re.S | re.M)
+
+
+# Run before the blocks: stop, by their process ids, what the blocks left running in the background.
+PROLOGUE = """set -euo pipefail
+trap 'for p in $(jobs -p); do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
+"""
+
+
+def run_blocks(path, cwd, env):
+    blocks = shell_blocks(path)
+    if not blocks:
+        print(f"{path.name}: no ```sh block")
+        return ["no block to run"]
+    script = PROLOGUE + "".join(f"echo '### {path.name}, block {i + 1}'\n{b}" for i, b in enumerate(blocks))
+    print(f"{path.name}: running {len(blocks)} blocks in {cwd}", flush=True)
+    result = subprocess.run(["bash", "-c", script], cwd=cwd, env=env, stdin=subprocess.DEVNULL)
+    return [] if result.returncode == 0 else [f"{path.name}: the blocks exited with {result.returncode}"]
+
+
+def check_blocks(bin_dir, page):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="tolvex-docs."))
+    env = dict(os.environ)
+    env.update(PATH=f"{bin_dir}:{env.get('PATH', '')}", TOLVEX_LIB=str(bin_dir / "libtolvex.so"),
+               TOLVEX_LOCK_DIR=str(work / "lock"), TOLVEX_SRC=str(ROOT))
+    (work / "lock").mkdir()
+    problems = run_blocks(page, work, env)
+    if not problems:
+        shutil.rmtree(work, ignore_errors=True)
+    return problems
+
+
+def check_readme():
+    lock = pathlib.Path(tempfile.mkdtemp(prefix="tolvex-readme-lock."))
+    env = dict(os.environ, TOLVEX_LOCK_DIR=str(lock))
+    problems = run_blocks(ROOT / "README.md", ROOT, env)
+    shutil.rmtree(lock, ignore_errors=True)
+    return problems
+
+
+def main(argv):
+    if len(argv) < 2 or argv[0] not in ("reference", "blocks", "readme"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    bin_dir = pathlib.Path(argv[1]).resolve()
+    if argv[0] == "reference":
+        problems = check_reference(bin_dir)
+    elif argv[0] == "blocks":
+        problems = [p for page in argv[2:] for p in check_blocks(bin_dir, pathlib.Path(page))]
+    else:
+        problems = check_readme()
+    for p in problems:
+        print(p)
+    print(f"check_docs {argv[0]}: " + ("ok" if not problems else f"{len(problems)} problem(s)"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
