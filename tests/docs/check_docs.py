@@ -41,7 +41,7 @@ def library_error_texts():
         for name, text in DEFINE_TEXT.findall(source):
             if text.startswith("SAT Erro["):
                 texts[name] = text
-        without_defines = DEFINE_TEXT.sub("", source)
+        without_defines = re.sub(r"//[^\n]*|/\*.*?\*/", "", DEFINE_TEXT.sub("", source), flags=re.S)
         for text in LITERAL_TEXT.findall(without_defines):
             texts[f"{path.relative_to(ROOT)}: {text}"] = text
     return texts
@@ -61,6 +61,11 @@ def default_ini(bin_dir):
         subprocess.run([str(bin_dir / "tolvex-cli"), str(bin_dir / "libtolvex.so"), "VersaoDllTolvex"], cwd=work,
                        env=env, check=True, stdout=subprocess.DEVNULL)
         text = pathlib.Path(work, "SAT.ini").read_text(encoding="utf-8")
+    return text
+
+
+def ini_entries(text):
+    """The keys of a SAT.ini text: [(section, key, value)]."""
     entries, section = [], None
     for line in text.splitlines():
         line = line.strip()
@@ -98,8 +103,12 @@ def check_reference(bin_dir):
         if not format_pattern(text).search(errors_page):
             problems.append(f"{ERRORS_PAGE.name}: no instance of {name} = \"{text}\"")
 
-    chunks = section_chunks(INI_PAGE.read_text(encoding="utf-8"))
-    entries = default_ini(bin_dir)
+    ini_page = INI_PAGE.read_text(encoding="utf-8")
+    default_text = default_ini(bin_dir)
+    if f"```text\n{default_text.rstrip()}\n```" not in ini_page:
+        problems.append(f"{INI_PAGE.name}: the default file is not shown as the library writes it")
+    chunks = section_chunks(ini_page)
+    entries = ini_entries(default_text)
     if len(entries) < 20:
         problems.append(f"the default SAT.ini holds only {len(entries)} keys: the parse is broken")
     for section, key, value in entries + [(s, k, None) for s, keys in EXTRA_INI_KEYS.items() for k in keys]:
