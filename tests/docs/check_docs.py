@@ -93,8 +93,39 @@ def section_chunks(page_text):
     return chunks
 
 
-def check_reference(bin_dir):
+def heading_anchors(path):
+    """The anchors of a page's headings, as the repository's web view makes them."""
+    anchors = set()
+    for line in path.read_text(encoding="utf-8").splitlines():
+        heading = re.match(r"^#+ (.*)", line)
+        if heading:
+            anchors.add(re.sub(r"[^\w\- ]", "", heading.group(1).lower()).replace(" ", "-"))
+    return anchors
+
+
+def check_links():
+    """Every relative link of the pages and of the README leads to a file and, with #, a heading."""
     problems = []
+    pages = sorted((ROOT / "docs").glob("*.md")) + [ROOT / "README.md", ROOT / "CHANGELOG.md",
+                                                     ROOT / "examples" / "README.md"]
+    for page in pages:
+        if not page.exists():
+            continue
+        text = re.sub(r"^```.*?^```", "", page.read_text(encoding="utf-8"), flags=re.S | re.M)
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"^[a-z]+:", target):
+                continue
+            file_part, _, anchor = target.partition("#")
+            linked = (page.parent / file_part).resolve() if file_part else page
+            if not linked.exists():
+                problems.append(f"{page.name}: the link {target} leads to no file")
+            elif anchor and linked.suffix == ".md" and anchor not in heading_anchors(linked):
+                problems.append(f"{page.name}: the link {target} leads to no heading")
+    return problems
+
+
+def check_reference(bin_dir):
+    problems = check_links()
     errors_page = ERRORS_PAGE.read_text(encoding="utf-8")
     texts = library_error_texts()
     if len(texts) < 5:
