@@ -16,6 +16,8 @@ lib=$bin/libtolvex.so
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvex-example.XXXXXX")
 emulator=
 cleanup() {
+  # Wine lets go of the port before the emulator goes (a port vanishing under it makes Wine dump).
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -w 2>/dev/null || true; fi
   if [ -n "$emulator" ]; then kill "$emulator" 2>/dev/null || true; wait "$emulator" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
@@ -82,11 +84,12 @@ case "$example" in
     exit 2
     ;;
 esac
-cat out.txt
+tr -d '\r' <out.txt >answers.txt  # a Windows program's lines end in CR LF
+cat answers.txt
 
 # Every example prints one line per answer: the command, its return code, for a sale its key.
-grep -q '^ConsultarSAT codigo=08000 ' out.txt
-grep -q '^EnviarDadosVenda codigo=06000 .* chave=CFe[0-9]\{44\}$' out.txt
-grep -q '^CancelarUltimaVenda codigo=07000 ' out.txt
+grep -q '^ConsultarSAT codigo=08000 ' answers.txt
+grep -q '^EnviarDadosVenda codigo=06000 .* chave=CFe[0-9]\{44\}$' answers.txt
+grep -q '^CancelarUltimaVenda codigo=07000 ' answers.txt
 echo "run.sh: $example passed"
 rm -rf "$work"

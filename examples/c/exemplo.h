@@ -13,7 +13,7 @@
 #include "tolvex.h" /* TOLVEX_CALL: stdcall ou cdecl */
 
 /* O cancelamento da venda de chave %s. */
-#define CANCELAMENTO_XML                                                                                  \
+#define CANCELAMENTO_XML                                                                                \
   "<CFeCanc><infCFe chCanc=\"%s\"><ide><CNPJ>16716114000172</CNPJ><signAC>SGR-SAT SISTEMA DE GESTAO E " \
   "RETAGUARDA DO SAT</signAC><numeroCaixa>001</numeroCaixa></ide><emit/><dest/><total/></infCFe></CFeCanc>"
 
@@ -97,10 +97,9 @@ static int sessao_inicial(void) {
 }
 
 typedef char*(TOLVEX_CALL* FnConsultarSAT)(int numeroSessao);
-typedef char*(TOLVEX_CALL* FnEnviarDadosVenda)(int numeroSessao, const char* codigoDeAtivacao,
-                                                const char* dadosVenda);
+typedef char*(TOLVEX_CALL* FnEnviarDadosVenda)(int numeroSessao, const char* codigoDeAtivacao, const char* dadosVenda);
 typedef char*(TOLVEX_CALL* FnCancelarUltimaVenda)(int numeroSessao, const char* codigoDeAtivacao, const char* chave,
-                                                   const char* dadosCancelamento);
+                                                  const char* dadosCancelamento);
 
 /* Consulta o SAT, envia a venda e cancela essa venda. Devolve o número de respostas inesperadas. */
 static int roteiro(FnConsultarSAT ConsultarSAT, FnEnviarDadosVenda EnviarDadosVenda,
