@@ -5,7 +5,7 @@
                                  default file (written by the library in BIN) in the reference pages
   check_docs.py blocks BIN FILE  runs the ```sh blocks of a page, in order, in one shell, in a
                                  scratch folder (tolvex-cli and tolvex-emulator of BIN on PATH,
-                                 TOLVEX_LIB the library of BIN)
+                                 TOLVEX_LIB the library of BIN, TOLVEX the top of the checkout)
   check_docs.py readme BIN       runs the ```sh blocks of README.md, in order, in one shell, from
                                  the top of the checkout, as a reader pastes them
 
@@ -181,7 +181,7 @@ def check_blocks(bin_dir, page):
     work = pathlib.Path(tempfile.mkdtemp(prefix="tolvex-docs."))
     env = dict(os.environ)
     env.update(PATH=f"{bin_dir}:{env.get('PATH', '')}", TOLVEX_LIB=str(bin_dir / "libtolvex.so"),
-               TOLVEX_LOCK_DIR=str(work / "lock"), TOLVEX_SRC=str(ROOT))
+               TOLVEX_LOCK_DIR=str(work / "lock"), TOLVEX=str(ROOT))
     (work / "lock").mkdir()
     problems = run_blocks(page, work, env)
     if not problems:
