@@ -2,7 +2,9 @@
 """Keeps the documentation true to the code.
 
   check_docs.py reference BIN    every error text of the library and every SAT.ini key of the
-                                 default file (written by the library in BIN) in the reference pages
+                                 default file (written by the library in BIN) in the reference pages,
+                                 the seventeen exports in the guide and in each language's
+                                 declarations, every relative link leading to a page and heading
   check_docs.py blocks BIN FILE  runs the ```sh blocks of a page, in order, in one shell, in a
                                  scratch folder (tolvex-cli and tolvex-emulator of BIN on PATH,
                                  TOLVEX_LIB the library of BIN, TOLVEX the top of the checkout)
@@ -124,8 +126,29 @@ def check_links():
     return problems
 
 
+def export_names():
+    """The seventeen exports: the catalogue's commands and VersaoDllTolvex."""
+    catalogue = (ROOT / "src" / "kvl_sat_utils" / "catalogue.h").read_text(encoding="utf-8")
+    return re.findall(r'X\(\d+, \w+, "(\w+)"', catalogue) + ["VersaoDllTolvex"]
+
+
+# The pages and declaration files that name every export.
+EXPORT_LISTS = ["docs/guia-de-integracao.md", "examples/python/tolvex.py", "examples/pascal/Tolvex.pas",
+                "examples/csharp/Tolvex.cs", "examples/java/Tolvex.java"]
+
+
+def check_exports():
+    problems, names = [], export_names()
+    if len(names) != 17:
+        problems.append(f"{len(names)} exports read from the catalogue: the parse is broken")
+    for listing in EXPORT_LISTS:
+        text = (ROOT / listing).read_text(encoding="utf-8")
+        problems += [f"{listing}: no declaration of {n}" for n in names if not re.search(rf"\b{n}\b", text)]
+    return problems
+
+
 def check_reference(bin_dir):
-    problems = check_links()
+    problems = check_links() + check_exports()
     errors_page = ERRORS_PAGE.read_text(encoding="utf-8")
     texts = library_error_texts()
     if len(texts) < 5:
