@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs one example against tolvex-emulator in a scratch folder and checks its answers:
 #
-#   examples/run.sh c-dinamico|c-ligado|c-windows|c-windows-cdecl|python|pascal|csharp|java
+#   examples/run.sh c-dinamico|c-ligado|python|pascal|csharp|java
+#                   c-windows|c-windows-cdecl|c-windows64|c-windows-ligado
 #
 # The native examples load build/release/bin/libtolvex.so (TOLVEX_RELEASE_BIN to change it);
-# the Windows one is built with MinGW and runs under Wine against build/win32/bin/TOLVEX.dll
-# (build/win32-cdecl for c-windows-cdecl), the emulator linked into the Wine prefix.
+# the Windows ones are built with MinGW and run under Wine against build/win32/bin/TOLVEX.dll
+# (build/win32-cdecl, build/win64; c-windows-ligado links the import library of build/win32),
+# the emulator linked into the Wine prefix.
 set -euo pipefail
 example=${1:?usage: examples/run.sh EXAMPLE}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,12 +56,22 @@ case "$example" in
        -Wl,-rpath,"$bin" -o exemplo
     run ./exemplo venda.xml
     ;;
-  c-windows | c-windows-cdecl)
-    flags=() dll=$root/build/win32/bin/TOLVEX.dll
-    if [ "$example" = c-windows-cdecl ]; then flags=(-DTOLVEX_USE_CDECL); dll=$root/build/win32-cdecl/bin/TOLVEX.dll; fi
-    i686-w64-mingw32-gcc -Wall -Wextra -Werror "${flags[@]}" -I "$root/include" "$src/c/exemplo_dinamico.c" \
-      -static -o exemplo.exe
+  c-windows | c-windows-cdecl | c-windows64)
+    cc=i686-w64-mingw32-gcc flags=() dll=$root/build/win32/bin/TOLVEX.dll
+    case "$example" in
+      c-windows-cdecl) flags=(-DTOLVEX_USE_CDECL) dll=$root/build/win32-cdecl/bin/TOLVEX.dll ;;
+      c-windows64) cc=x86_64-w64-mingw32-gcc dll=$root/build/win64/bin/TOLVEX.dll ;;
+    esac
+    "$cc" -Wall -Wextra -Werror "${flags[@]}" -I "$root/include" "$src/c/exemplo_dinamico.c" -static -o exemplo.exe
     run wine exemplo.exe "$(winepath -w "$dll" 2>/dev/null)" venda.xml
+    ;;
+  c-windows-ligado)
+    # Linked through the MinGW import library, which maps the decorated stdcall names
+    # (ConsultarSAT@4) to the DLL's undecorated exports; the DLL beside the program.
+    i686-w64-mingw32-gcc -Wall -Wextra -Werror -I "$root/include" "$src/c/exemplo_ligado.c" \
+      -L "$root/build/win32" -lTOLVEX -static-libgcc -o exemplo.exe
+    cp "$root/build/win32/bin/TOLVEX.dll" .
+    run wine exemplo.exe venda.xml
     ;;
   python)
     run python3 "$src/python/exemplo.py" "$lib" venda.xml

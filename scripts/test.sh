@@ -16,10 +16,6 @@ fi
 jobs=${TOLVEX_JOBS:-$(nproc)}
 cmake --preset native
 cmake --build --preset native -j "$jobs"
-# The release build serves the examples and the documentation's commands (programs other than
-# the tests load its library).
-cmake --preset release
-cmake --build --preset release -j "$jobs"
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
 cmake --preset win32-cdecl
@@ -28,9 +24,10 @@ cmake --preset win64
 cmake --build --preset win64 -j "$jobs"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-# The release build only for what the Debian package holds.
+# The release build: what the Debian package holds, and the library that the examples and the
+# documentation's commands load (the README's blocks build it whole, as a reader does).
 cmake --preset release
-cmake --build --preset release -j "$jobs" --target tolvex tolvex-cli tolvex-emulator tolvex-hub tolvex-default-ini
+cmake --build --preset release -j "$jobs"
 cpack --preset deb
 cpack --preset windows-zip
 
