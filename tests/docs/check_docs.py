@@ -25,8 +25,9 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 ERRORS_PAGE = ROOT / "docs" / "erros.md"
 INI_PAGE = ROOT / "docs" / "sat-ini.md"
-# Keys the library reads that the default file leaves out on purpose.
-EXTRA_INI_KEYS = {"SERIAL_PORT_CONFIG": ["FixarPorta"]}
+# Keys the library reads that the default file leaves out on purpose: the fixed port, and the
+# remote mode's section.
+EXTRA_INI_KEYS = {"SERIAL_PORT_CONFIG": ["FixarPorta"], "HUB": ["Enable", "Url", "Token", "Timeout"]}
 
 FORMAT_SPEC = re.compile(r"%[-+ #0-9.]*(?:hh|h|ll|l|z)?[diouxXsc]")
 DEFINE_TEXT = re.compile(r'#define\s+(\w+)\s+"((?:[^"\\]|\\.)*)"')
