@@ -2,8 +2,14 @@
 // published layout with the device's code and message, the device's state following the
 // requests, error and busy answers on request, the state file, and the resynchronisation on a
 // new command while an answer waits for its ACK.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <regex>
 
@@ -239,6 +245,55 @@ TEST_F(Emulator, NewCommandDuringTheAckWaitIsTakenAtOnce) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(answer(r), "000002|08000|SAT em operação||") << r.out;
   EXPECT_NE(read("emu.rec").find("answer dropped: a new command begins"), std::string::npos);
+}
+
+// The frame reading, byte by byte as a client writes it: the tail of a dead sender's command and
+// a new command in one write (the new one is answered), and a command whose checksum is the STX
+// byte (taken whole, not read as a new command).
+TEST_F(Emulator, CutShortCommandAndChecksumStx) {
+  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  // A query whose sum is 0x02: a session number and a field the device does not read.
+  std::string stx_sum_query;
+  for (char c = ' '; c <= '~' && stx_sum_query.empty(); ++c)
+    for (char e = ' '; e <= '~' && stx_sum_query.empty(); ++e) {
+      const std::string f = sat_frame(std::string("ConsultarSAT|000005|") + c + e);
+      if (f[f.size() - 2] == '\x02') stx_sum_query = f;
+    }
+  ASSERT_FALSE(stx_sum_query.empty());
+  const struct {
+    const char* name;
+    std::string written;
+    std::string session;
+  } rows[] = {
+      {"cut short, then a new command", "\x02" "EnviarDadosVenda|000007|12345678|<CFe>" + sat_frame("ConsultarSAT|000003"),
+       "000003"},
+      {"checksum byte STX", stx_sum_query, "000005"},
+  };
+  start_emulator({});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int fd = ::open(com_link().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    struct termios raw;
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    ASSERT_EQ(::write(fd, row.written.data(), row.written.size()), static_cast<ssize_t>(row.written.size()));
+    // The device's ACK, then its answer frame.
+    std::string got;
+    for (int waited = 0; waited < 10000 && (got.size() < 2 || got.back() != '\x03'); waited += 10) {
+      struct pollfd pf = {fd, POLLIN, 0};
+      if (poll(&pf, 1, 10) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    const std::string ack = "\x06";
+    ASSERT_EQ(::write(fd, ack.data(), 1), 1);
+    usleep(100000);  // the device takes the ACK before the port closes
+    ::close(fd);
+    EXPECT_EQ(got.substr(0, 2 + row.session.size()), "\x06\x02" + row.session) << got;
+  }
 }
 
 // Every option the emulator takes is in its --help and in the user documentation.

@@ -16,7 +16,6 @@ namespace {
 constexpr int REPLY_WAIT_MS = 5000;  // how long the device waits for the library's ACK or NAK
 constexpr int STALL_WAIT_MS = 20000;
 constexpr int SENDINGS = 3;
-constexpr int64_t RESTART_PAUSE_US = 50000;  // a gap that no sender leaves inside a frame
 
 int64_t now_us() {
   struct timespec ts;
@@ -192,7 +191,7 @@ bool device_serve_one(Device* d, int wait_ms) {
   std::string frame;
   bool in_frame = false;
   int piece = 0;
-  int64_t last_us = now_us();
+  bool after_stx = false;  // the last byte taken into the frame was an STX other than its first
   for (;;) {
     std::string in;
     if (!d->pending.empty()) {
@@ -203,24 +202,25 @@ bool device_serve_one(Device* d, int wait_ms) {
         in_frame = false;
         frame.clear();
         piece = 0;
+        after_stx = false;
         continue;
       }
       return false;
     }
-    // A command cut short (its sender died) and, after a pause, a new one begun: the new one
-    // counts. (Within a frame an STX byte can only be its checksum, never after a pause.)
-    const int64_t t = now_us();
-    if (in_frame && t - last_us > RESTART_PAUSE_US && in[0] == static_cast<char>(SAT_STX)) {
-      device_note(d, "command frame restarted after %zu bytes", frame.size());
-      frame.clear();
-      piece = 0;
-    }
-    last_us = t;
     for (char c : in) {
       if (!in_frame) {
         if (c != static_cast<char>(SAT_STX)) continue;  // stray bytes before a frame
         in_frame = true;
+      } else if (after_stx && c != static_cast<char>(SAT_ETX)) {
+        // A command cut short (its sender died) and a new one begun: inside a frame an STX can
+        // only be the checksum, which the ETX follows, so an STX followed by anything else
+        // opens the new command, and that one counts. No timing is assumed: the tail of the
+        // dead sender's piece and the new frame may come in one read.
+        device_note(d, "command frame restarted after %zu bytes", frame.size() - 1);
+        frame.assign(1, static_cast<char>(SAT_STX));
+        piece = 0;
       }
+      after_stx = frame.size() > 0 && c == static_cast<char>(SAT_STX);
       frame += c;
       const bool end = c == static_cast<char>(SAT_ETX);
       if (!end && frame.size() % SAT_PIECE_SIZE != 0) continue;

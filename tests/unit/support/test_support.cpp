@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -76,13 +77,16 @@ void ScratchDir::SetUp() {
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':') c = '_';
   dir_ = join(previous_, "scratch." + name);
-  // Start from an empty folder: remove what an earlier run left.
-#if defined(_WIN32)
-  std::string cmd = "rmdir /s /q \"" + dir_ + "\" 2>nul";
-#else
-  std::string cmd = "rm -rf '" + dir_ + "'";
-#endif
-  (void)std::system(cmd.c_str());
+  // Start from an empty folder: remove what an earlier run left, and be sure it is gone (a case
+  // that expects no file must not meet one of an earlier run).
+  // A read-only file of an earlier case is made writable first (Windows refuses to delete it).
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  if (fs::is_directory(dir_, ec))
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_, ec))
+      fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+  fs::remove_all(dir_, ec);
+  ASSERT_FALSE(fs::exists(dir_)) << dir_ << ": " << ec.message();
   ASSERT_TRUE(plat_mkdir(dir_.c_str())) << dir_;
   ASSERT_EQ(chdir(dir_.c_str()), 0);
 }
