@@ -84,6 +84,7 @@ char* guarded(const char* name, Body body) noexcept {
     hold.lock();
     return body();
   } catch (...) {
+    SAT_PktClear();  // an answer half handled must not show past the error text
     std::snprintf(gl_sSatPkt, sizeof gl_sSatPkt, SAT_TXT_INTERNAL, -1, __LINE__, name);
     return gl_sSatPkt;
   }

@@ -174,40 +174,48 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
   const long elapsed = static_cast<long>(now_ms() - start);
   const int st = reply.status;
   const uint32_t se = reply.system_error;
+  // Whatever came, an answer or an error page cut anywhere, lies in the buffer up to its
+  // terminator: the next call clears it, and a refusal clears it before its own text.
+  const size_t body_end = reply.size + 1 < reply.capacity ? reply.size + 1 : reply.capacity;
+  if (buffer == gl_sSatPkt) SAT_PktNoteWritten(body_end);
+  const auto refuse = [&](int line, int rc, const char* text, const char* where) {
+    std::memset(buffer, 0, body_end);
+    return fail(buffer, line, rc, text, where, st, se);
+  };
   switch (e) {
     case PLAT_HTTP_OK:
       break;
     case PLAT_HTTP_BAD_URL:
     case PLAT_HTTP_NO_CLIENT:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_CONFIG, SAT_TXT_HUB_CONFIG, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_CONFIG, SAT_TXT_HUB_CONFIG, url);
     case PLAT_HTTP_CONNECT:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_UNREACHABLE, gl_tHub.strHubUrl, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_UNREACHABLE, gl_tHub.strHubUrl);
     case PLAT_HTTP_TLS:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_TLS, SAT_TXT_HUB_TLS, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_TLS, SAT_TXT_HUB_TLS, url);
     case PLAT_HTTP_TIMEOUT:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_TIMEOUT, SAT_TXT_HUB_TIMEOUT, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_TIMEOUT, SAT_TXT_HUB_TIMEOUT, url);
     case PLAT_HTTP_LOST:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_LOST, SAT_TXT_HUB_LOST, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_LOST, SAT_TXT_HUB_LOST, url);
     case PLAT_HTTP_GARBAGE:
     case PLAT_HTTP_TOO_BIG:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_GARBAGE, SAT_TXT_HUB_GARBAGE, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_GARBAGE, SAT_TXT_HUB_GARBAGE, url);
   }
   switch (st) {
     case 200:
       break;
     case 401:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_TOKEN, SAT_TXT_HUB_TOKEN, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_TOKEN, SAT_TXT_HUB_TOKEN, url);
     case 403:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_FORBIDDEN, SAT_TXT_HUB_FORBIDDEN, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_FORBIDDEN, SAT_TXT_HUB_FORBIDDEN, url);
     case 503:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_BUSY, SAT_TXT_HUB_BUSY, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_BUSY, SAT_TXT_HUB_BUSY, url);
     default:
-      return fail(buffer, __LINE__, SAT_API_ERR_HUB_GARBAGE, SAT_TXT_HUB_GARBAGE, url, st, se);
+      return refuse(__LINE__, SAT_API_ERR_HUB_GARBAGE, SAT_TXT_HUB_GARBAGE, url);
   }
   // Only a hub's raw answer is an answer: any other page, whatever its status, is not.
   if (std::strncmp(reply.content_type, kRawAnswer, std::strlen(kRawAnswer)) != 0 || reply.size == 0 ||
       std::strlen(buffer) != reply.size)
-    return fail(buffer, __LINE__, SAT_API_ERR_HUB_GARBAGE, SAT_TXT_HUB_GARBAGE, url, st, se);
+    return refuse(__LINE__, SAT_API_ERR_HUB_GARBAGE, SAT_TXT_HUB_GARBAGE, url);
   TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Hub:OK rc[%06d] Url[%s] Status[%03d] ms[%ld]\n",
                __LINE__, __FILE__, kFunction, static_cast<int>(reply.size), url, st, elapsed);
   return static_cast<int>(reply.size);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -265,7 +267,10 @@ TEST_F(Emulator, CutShortCommandAndChecksumStx) {
     std::string written;
     std::string session;
   } rows[] = {
-      {"cut short, then a new command", "\x02" "EnviarDadosVenda|000007|12345678|<CFe>" + sat_frame("ConsultarSAT|000003"),
+      {"cut short, then a new command",
+       "\x02"
+       "EnviarDadosVenda|000007|12345678|<CFe>" +
+           sat_frame("ConsultarSAT|000003"),
        "000003"},
       {"checksum byte STX", stx_sum_query, "000005"},
   };
@@ -294,6 +299,30 @@ TEST_F(Emulator, CutShortCommandAndChecksumStx) {
     ::close(fd);
     EXPECT_EQ(got.substr(0, 2 + row.session.size()), "\x06\x02" + row.session) << got;
   }
+}
+
+// A client that dies in the middle of its command leaves the terminal in exclusive mode; once the
+// device sees the command stop, anyone who may open the port can open it again (root passes
+// exclusive mode anyway, so the open is tried as user nobody).
+TEST_F(Emulator, DeadClientsExclusiveModeIsReleased) {
+  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to try the open as another user";
+  start_emulator({});
+  char device[256] = {};
+  ASSERT_GT(readlink(com_link().c_str(), device, sizeof device - 1), 0);
+  ASSERT_EQ(chmod(device, 0666), 0);
+  const int fd = ::open(com_link().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+  const std::string cut =
+      "\x02"
+      "ConsultarSAT|0000";
+  ASSERT_EQ(::write(fd, cut.data(), cut.size()), static_cast<ssize_t>(cut.size()));
+  ::close(fd);  // as a killed client's descriptors are closed: exclusive mode stays
+  ASSERT_TRUE(recorded_event("command frame stopped"));
+  RunResult r = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                     std::string("exec 3<>'") + device + "' && echo opened"});
+  EXPECT_EQ(r.out, "opened\n") << r.err;
 }
 
 // Every option the emulator takes is in its --help and in the user documentation.

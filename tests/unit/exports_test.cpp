@@ -3,6 +3,7 @@
 #include <tolvex.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "api/exports.h"
@@ -115,6 +116,23 @@ TEST_F(Exports, BufferIsZeroPastTheTextAfterLongerCommandsAndAnswers) {
   r = ConsultarSAT(4);
   EXPECT_STREQ(r, "ok");
   EXPECT_TRUE(zero_past_text(r));
+}
+
+// Whatever escapes a call after the answer came (here the port's close failing with an exception)
+// becomes the internal error text, with nothing of the answer past it; the next call works.
+TEST_F(Exports, EscapedExceptionLeavesOnlyItsText) {
+  static int throws = 0;
+  hooks_.serial_close = [](PlatHandle) -> bool {
+    if (throws-- > 0) throw std::bad_alloc();
+    return true;
+  };
+  throws = 1;
+  g_sat.answer = std::string(300000, 'A');
+  char* r = ConsultarSAT(1);
+  EXPECT_EQ(std::string(r).rfind("SAT Erro[-00001]Win Falha interna", 0), 0u) << std::string(r).substr(0, 80);
+  EXPECT_TRUE(zero_past_text(r));
+  g_sat.answer = "000002|08000|SAT em operacao||";
+  EXPECT_STREQ(ConsultarSAT(2), "000002|08000|SAT em operacao||");
 }
 
 TEST_F(Exports, VersionAnswersWithoutAnyPort) {

@@ -3,6 +3,14 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <tolvex.h>
 
@@ -68,6 +76,105 @@ TEST_F(Remote, UnusableHubGivesItsTextWithoutTouchingTheSat) {
   EXPECT_EQ(t.find("t-123"), std::string::npos);
   // The version is the library's own, hub or no hub.
   EXPECT_STREQ(VersaoDllTolvex(), "TOLVEX DLL Ver. 02.00");
+}
+
+#if !defined(_WIN32)
+// A loopback HTTP server that answers its connections in turn with the given replies (status,
+// content type, body), each after reading the request whole.
+class PageServer {
+ public:
+  struct Page {
+    int status;
+    std::string type;
+    std::string body;
+  };
+  explicit PageServer(std::vector<Page> pages) : pages_(std::move(pages)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PageServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    for (const Page& p : pages_) {
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string req;
+      char buf[4096];
+      size_t head_end = std::string::npos, want = 0;
+      for (;;) {
+        if (head_end == std::string::npos && (head_end = req.find("\r\n\r\n")) != std::string::npos) {
+          const size_t at = req.find("Content-Length: ");
+          want = head_end + 4 + (at < head_end ? std::stoul(req.substr(at + 16)) : 0);
+        }
+        if (head_end != std::string::npos && req.size() >= want) break;
+        const ssize_t r = read(c, buf, sizeof buf);
+        if (r <= 0) break;
+        req.append(buf, static_cast<size_t>(r));
+      }
+      const std::string out = "HTTP/1.1 " + std::to_string(p.status) + " X\r\nContent-Type: " + p.type +
+                              "\r\nContent-Length: " + std::to_string(p.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                              p.body;
+      for (size_t at = 0; at < out.size();) {
+        const ssize_t w = write(c, out.data() + at, out.size() - at);
+        if (w <= 0) break;
+        at += static_cast<size_t>(w);
+      }
+      close(c);
+    }
+  }
+  std::vector<Page> pages_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+bool zero_past_text(const char* r) {
+  for (size_t i = std::strlen(r) + 1; i < sizeof gl_sSatPkt; ++i)
+    if (gl_sSatPkt[i] != '\0') return false;
+  return true;
+}
+#endif
+
+// A hub's answers and error pages of any length leave the buffer zero past the text that the
+// caller gets, at that call and at the next.
+TEST_F(Remote, BufferIsZeroPastTheTextAfterEveryHubReply) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the loopback page server of this test is POSIX only";
+#else
+  const std::string raw = "application/x-tolvex-resposta";
+  PageServer hub({{200, raw, "000001|" + std::string(100000, 'A')},
+                  {200, raw, "654321|OK"},
+                  {503, "text/html", std::string(50000, 'E')},
+                  {200, "text/html", std::string(40000, 'H')},
+                  {200, raw, "000005|ok"}});
+  hub_at(hub.url());
+  gl_tSat = SatState{};
+  const struct {
+    int session;
+    const char* expected;  // the start of the text
+  } calls[] = {
+      {1, "000001|AAAA"}, {2, "654321|OK"}, {3, "SAT Erro[-06005]"}, {4, "SAT Erro[-06006]"}, {5, "000005|ok"}};
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.session);
+    char* a = ConsultarSAT(c.session);
+    EXPECT_EQ(std::string(a).rfind(c.expected, 0), 0u) << std::string(a).substr(0, 80);
+    EXPECT_TRUE(zero_past_text(a));
+  }
+#endif
 }
 
 }  // namespace

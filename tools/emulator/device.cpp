@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +32,11 @@ void record_bytes(Device* d, const char* dir, const unsigned char* p, size_t n) 
   std::fputc('\n', d->record);
   std::fflush(d->record);
 }
+
+// A client that died with the port open leaves the exclusive mode it set on the terminal: on a
+// pseudo-terminal, whose port side this device keeps open, nothing else clears it, and every
+// later open but root's would be refused as busy. Called when the client is known to be gone.
+void release_exclusive(Device* d) { ioctl(d->slave, TIOCNXCL); }
 
 [[noreturn]] void vanish(Device* d) {
   usleep(300000);  // let the library take what was sent, then go away in the middle of the frame
@@ -157,8 +163,9 @@ void send_answer(Device* d, const std::string& payload) {
     }
     if (s == Sent::Lost) break;
   }
-  // The library gave up: drop whatever it left unread on its side.
+  // The library gave up, or went away: drop whatever it left unread on its side.
   tcflush(d->slave, TCIFLUSH);
+  release_exclusive(d);
   device_note(d, "answer given up");
 }
 
@@ -198,6 +205,7 @@ bool device_serve_one(Device* d, int wait_ms) {
       in.swap(d->pending);
     } else if (!get(d, &in, in_frame ? REPLY_WAIT_MS : wait_ms)) {
       if (in_frame) {
+        release_exclusive(d);
         device_note(d, "command frame stopped after %zu bytes", frame.size());
         in_frame = false;
         frame.clear();
