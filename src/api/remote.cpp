@@ -153,8 +153,11 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
   const long long wait_sec = gl_tHub.iHubTimeoutSec > 0 ? gl_tHub.iHubTimeoutSec : SAT_HUB_DEFAULT_TIMEOUT_SEC;
   int64_t total_ms = (static_cast<int64_t>(timeout > 0 ? timeout : 0) + wait_sec) * 1000;
   if (total_ms > UINT32_MAX) total_ms = UINT32_MAX;
+  // The hub may keep the call in its queue for the wait less an allowance for the transfers, so
+  // that a call it serves late still ends within this side's limit.
+  const long long allowance_ms = wait_sec * 1000 / 2 < 2000 ? wait_sec * 1000 / 2 : 2000;
   char wait_header[64];
-  std::snprintf(wait_header, sizeof wait_header, "X-Tolvex-Wait-Ms: %lld", wait_sec * 1000);
+  std::snprintf(wait_header, sizeof wait_header, "X-Tolvex-Wait-Ms: %lld", wait_sec * 1000 - allowance_ms);
 
   PlatHttpRequest req = {};
   req.url = url;
@@ -165,6 +168,7 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
   req.body = body.data();
   req.size = body.size();
   req.timeout_ms = static_cast<uint32_t>(total_ms);
+  req.connect_timeout_ms = static_cast<uint32_t>(wait_sec * 1000 < total_ms ? wait_sec * 1000 : total_ms);
   PlatHttpReply reply = {};
   reply.body = buffer;
   reply.capacity = GL_DEF_MAX_SAT_PKT_SIZE;

@@ -304,7 +304,9 @@ struct PlatHttpRequest {
   const char* extra_header;  // one more "Name: value" line, or null
   const void* body;
   size_t size;
-  uint32_t timeout_ms;  // for the whole exchange, connecting included
+  uint32_t timeout_ms;          // for the whole exchange, connecting included
+  uint32_t connect_timeout_ms;  // for connecting alone (0: timeout_ms); a connection not made in
+                                // it is PLAT_HTTP_CONNECT, since nothing was sent
 };
 
 struct PlatHttpReply {

@@ -149,6 +149,33 @@ bool zero_past_text(const char* r) {
 }
 #endif
 
+// A hub whose connections are never taken (its machine drops them): when no connection is made
+// within [HUB] Timeout the call ends as a hub not found, since nothing was sent.
+TEST_F(Remote, ConnectionNotMadeInTimeIsAHubNotFound) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the full listener of this test is POSIX only";
+#else
+  // A listener with no room left: its one place in the queue taken, the kernel drops new SYNs.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), n), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  const int first = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&a), n), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  hub_at(url);
+  gl_tSat = SatState{};
+  const std::string answer = ConsultarSAT(1);
+  close(first);
+  close(listener);
+  EXPECT_EQ(answer.rfind("SAT Erro[-06001]Win Hub nao encontrado[" + url + "]", 0), 0u) << answer;
+#endif
+}
+
 // A hub's answers and error pages of any length leave the buffer zero past the text that the
 // caller gets, at that call and at the next.
 TEST_F(Remote, BufferIsZeroPastTheTextAfterEveryHubReply) {

@@ -145,13 +145,16 @@ PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* 
 
   Sink sink{reply, false};
   const long timeout = static_cast<long>(req.timeout_ms ? req.timeout_ms : 1);
+  const long connect_timeout = req.connect_timeout_ms && req.connect_timeout_ms < req.timeout_ms
+                                   ? static_cast<long>(req.connect_timeout_ms)
+                                   : timeout;
   g_curl.easy_setopt(t.curl, CURLOPT_URL, req.url);
   g_curl.easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);  // a library inside a host: no SIGALRM for the lookup
   g_curl.easy_setopt(t.curl, CURLOPT_PROTOCOLS_STR, "http,https");
   g_curl.easy_setopt(t.curl, CURLOPT_PROXY, "");  // the hub is reached directly, whatever the environment says
   g_curl.easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 0L);
   g_curl.easy_setopt(t.curl, CURLOPT_TIMEOUT_MS, timeout);
-  g_curl.easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  g_curl.easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout);
   g_curl.easy_setopt(t.curl, CURLOPT_HTTPHEADER, t.headers);
   g_curl.easy_setopt(t.curl, CURLOPT_POST, 1L);
   g_curl.easy_setopt(t.curl, CURLOPT_POSTFIELDS, static_cast<const char*>(req.body));
@@ -167,5 +170,11 @@ PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* 
   char* type = nullptr;
   if (g_curl.easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
     std::snprintf(reply->content_type, sizeof reply->content_type, "%s", type);
+  // Out of time before the request could begin (connecting, or the TLS handshake): nothing was
+  // sent, as when the hub refuses the connection.
+  curl_off_t ready_us = 0;
+  if (rc == CURLE_OPERATION_TIMEDOUT &&
+      g_curl.easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &ready_us) == CURLE_OK && ready_us == 0)
+    return PLAT_HTTP_CONNECT;
   return error_of(rc, sink, std::strncmp(req.url, "https://", 8) == 0);
 }

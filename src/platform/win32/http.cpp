@@ -36,7 +36,7 @@ std::wstring wide(const char* text) {
 PlatHttpError error_of(DWORD code, bool sent) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
-      return PLAT_HTTP_TIMEOUT;
+      return sent ? PLAT_HTTP_TIMEOUT : PLAT_HTTP_CONNECT;  // no request went out: nothing was sent
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return PLAT_HTTP_CONNECT;
@@ -89,7 +89,10 @@ PlatHttpError winhttp_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
   session.h = WinHttpOpen(L"TOLVEX", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session.h) return PLAT_HTTP_NO_CLIENT;
   const int ms = static_cast<int>(left(deadline));
-  WinHttpSetTimeouts(session.h, ms, ms, ms, ms);
+  const int connect_ms = req.connect_timeout_ms && req.connect_timeout_ms < static_cast<uint32_t>(ms)
+                             ? static_cast<int>(req.connect_timeout_ms)
+                             : ms;
+  WinHttpSetTimeouts(session.h, connect_ms, connect_ms, ms, ms);
   connection.h = WinHttpConnect(session.h, host.c_str(), parts.nPort, 0);
   if (!connection.h) return error_of(GetLastError(), false);
   request.h =
@@ -249,7 +252,10 @@ bool parse_head(const std::string& head, PlatHttpReply* reply, long long* length
 
 // http:// over Winsock.
 PlatHttpError winsock_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
-  const ULONGLONG deadline = GetTickCount64() + (req.timeout_ms ? req.timeout_ms : 1);
+  const ULONGLONG start = GetTickCount64();
+  const ULONGLONG deadline = start + (req.timeout_ms ? req.timeout_ms : 1);
+  const ULONGLONG connect_deadline =
+      req.connect_timeout_ms && start + req.connect_timeout_ms < deadline ? start + req.connect_timeout_ms : deadline;
   std::string host, port, path;
   if (!split_url(req.url, &host, &port, &path)) return PLAT_HTTP_BAD_URL;
   WinsockUse ws;
@@ -272,7 +278,7 @@ PlatHttpError winsock_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
     ioctlsocket(sock.s, FIONBIO, &nonblocking);
     if (connect(sock.s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
       connected = true;
-    } else if (WSAGetLastError() == WSAEWOULDBLOCK && ready(sock.s, true, deadline)) {
+    } else if (WSAGetLastError() == WSAEWOULDBLOCK && ready(sock.s, true, connect_deadline)) {
       int err = 0, len = sizeof err;
       getsockopt(sock.s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
       connected = err == 0;
@@ -280,7 +286,7 @@ PlatHttpError winsock_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
     }
   }
   freeaddrinfo(found);
-  if (!connected) return GetTickCount64() >= deadline ? PLAT_HTTP_TIMEOUT : PLAT_HTTP_CONNECT;
+  if (!connected) return PLAT_HTTP_CONNECT;  // refused or out of time: nothing was sent
 
   std::string out = "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + port + "\r\n";
   if (req.token && *req.token) out += std::string("Authorization: Bearer ") + req.token + "\r\n";
@@ -334,6 +340,9 @@ PlatHttpError winsock_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
       data = rest.data();
       size = rest.size();
     }
+    // Nothing past the stated length is the answer's.
+    if (length >= 0 && static_cast<long long>(reply->size + size) > length)
+      size = static_cast<size_t>(length - static_cast<long long>(reply->size));
     if (reply->size + size >= reply->capacity) return PLAT_HTTP_TOO_BIG;
     std::memcpy(reply->body + reply->size, data, size);
     reply->size += size;
