@@ -55,6 +55,10 @@ check "pkg-config tolvex: consumer builds and runs" bash -c "
   [ \"\$(pkg-config --modversion tolvex)\" = 2.0 ] &&
   cd '$work' && LD_LIBRARY_PATH='$prefix/lib' ./consumer-pc"
 check "tolvex-cli info on the installed library" info_ok 64 cdecl "$prefix/bin/tolvex-cli" info "$prefix/lib/libtolvex.so.2"
+check "installed tolvex-cli finds the library of its own prefix" bash -c "
+  mkdir -p '$work/cli' && cd '$work/cli' && export TOLVEX_COM_DIR='$work/cli' && unset TOLVEX_LIB &&
+  out=\$('$prefix/bin/tolvex-cli' consultar-sat); rc=\$?; echo \"\$out\";
+  [ \$rc -eq 2 ] && grep -q 'SAT Erro\[-01000\]' <<<\"\$out\""
 
 # ---------------------------------------------------------------- the Debian package
 deb=$(ls build/packages/tolvex_*_amd64.deb 2>/dev/null | head -n 1)

@@ -79,8 +79,12 @@ std::string library_next_to_program() {
   const size_t slash = self.find_last_of(seps);
   const std::string beside = slash == std::string::npos ? name : self.substr(0, slash + 1) + name;
 #if !defined(_WIN32)
-  // An installed tolvex-cli (bin/) and its library (lib/): the system's search by the SONAME.
-  if (access(beside.c_str(), F_OK) != 0) return "libtolvex.so.2";
+  // An installed tolvex-cli (bin/) and its library (lib/): the library of the same installation,
+  // wherever its prefix is, else the system's search by the SONAME.
+  if (access(beside.c_str(), F_OK) != 0) {
+    const std::string installed = self.substr(0, slash + 1) + TOLVEX_CLI_LIBDIR_REL + "/libtolvex.so.2";
+    return slash != std::string::npos && access(installed.c_str(), F_OK) == 0 ? installed : "libtolvex.so.2";
+  }
 #endif
   return beside;
 }
