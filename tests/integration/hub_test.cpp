@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/sat_ini.h"
+#include "devtools_browser.h"
 #include "kvl_utils/base64.h"
 #include "harness.h"
 #include "serial_emulator.h"
@@ -676,9 +677,11 @@ TEST_F(Hub, StatusQueryOnlyFromTheHubsOwnPage) {
   }
 }
 
-// The status page in a real browser (headless Chromium): the form asks the SAT on demand, and the
-// page shows its labelled fields, the clients, the queue, the last sale and cancellation (codes,
-// times, keys, never their XML) and where the logs are. The screenshot is kept as an artefact.
+// The status page in a real browser (headless Chromium): the page loaded from the hub, its own
+// form filled and sent asks the SAT on demand, and the page shows its labelled fields, the
+// clients, the queue, the last sale and cancellation (codes, times, keys, never their XML) and
+// where the logs are. The screenshot is kept as an artefact. A page of another site (a file) that
+// posts the same form is refused, and asks the SAT nothing.
 TEST_F(Hub, StatusPageInARealBrowser) {
   start_emulator();
   start_hub();
@@ -692,30 +695,22 @@ TEST_F(Hub, StatusPageInARealBrowser) {
   ASSERT_EQ(field(answers(c.out).at(0), 1), "07000") << c.out;
   const std::string sale_xml = field(answers(r.out).at(0), 6);
   ASSERT_GT(sale_xml.size(), 40u);
+  ASSERT_EQ(commands_seen().size(), 2u);
 
-  // A page that posts the form at once, as a person pressing the button would.
-  write("consultar.html", "<!DOCTYPE html><html><body><form id=\"f\" method=\"post\" action=\"" + url() +
-                              "/status\"><input name=\"codigoDeAtivacao\" value=\"12345678\"></form>"
-                              "<script>document.getElementById('f').submit();</script></body></html>");
-  auto browser = [&](const std::string& mode, const std::string& profile) {
-    std::vector<std::string> argv = {"chromium",
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + path(profile),
-                                     "--virtual-time-budget=10000",
-                                     "--window-size=1280,2200",
-                                     mode,
-                                     "file://" + path("consultar.html")};
-    if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-    mkdir(path(profile).c_str(), 0700);
-    return run(argv, 90000);
-  };
-  RunResult dom = browser("--dump-dom", "profile-dom");
-  ASSERT_EQ(dom.exit_code, 0) << dom.err;
+  mkdir(path("profile").c_str(), 0700);
+  DevToolsBrowser browser;
+  ASSERT_TRUE(browser.start(path("profile")));
+  const std::string page = browser.open(url() + "/status", 1280, 2200);
+  ASSERT_FALSE(page.empty());
+  ASSERT_TRUE(browser.wait_for(page, "document.readyState == 'complete' && !!document.querySelector('form')"));
+  // As a person would: the activation code typed into the page's field, its button pressed.
+  ASSERT_EQ(browser.eval(page,
+                         "document.documentElement.dataset.before = '1';"
+                         "document.querySelector('input[name=codigoDeAtivacao]').value = '12345678';"
+                         "document.querySelector('form button[type=submit]').click(); true"),
+            nlohmann::json(true));
+  ASSERT_TRUE(browser.wait_for(page, "document.readyState == 'complete' && !document.documentElement.dataset.before"));
+  const std::string dom = browser.eval(page, "document.documentElement.outerHTML").get<std::string>();
   for (const char* text : {"Estado do SAT",
                            "ConsultarSAT",
                            "SAT em operação",
@@ -737,21 +732,31 @@ TEST_F(Hub, StatusPageInARealBrowser) {
                            key.c_str(),
                            "Registros",
                            "calls.log"})
-    EXPECT_NE(dom.out.find(text), std::string::npos) << text << "\n" << dom.out;
-  EXPECT_EQ(dom.out.find(sale_xml), std::string::npos) << "the sale's XML is not shown";
-  EXPECT_EQ(dom.out.find(kTokens[0]), std::string::npos);
-  EXPECT_EQ(dom.out.find("value=\"12345678\""), std::string::npos) << "the activation code is not shown";
+    EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom;
+  EXPECT_EQ(dom.find(sale_xml), std::string::npos) << "the sale's XML is not shown";
+  EXPECT_EQ(dom.find(kTokens[0]), std::string::npos);
+  EXPECT_EQ(dom.find("12345678"), std::string::npos) << "the activation code is not shown";
+  EXPECT_EQ(commands_seen().size(), 4u);
 
   const std::string artefacts = std::string(TOLVEX_IT_WORK) + "/artefacts";
   mkdir(artefacts.c_str(), 0777);
-  const std::string shot = artefacts + "/status-page-" + flavour_name() + ".png";
-  unlink(shot.c_str());
-  RunResult pic = browser("--screenshot=" + shot, "profile-shot");
-  ASSERT_EQ(pic.exit_code, 0) << pic.err;
-  std::ifstream in(shot, std::ios::binary);
-  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string png = unbase64(browser.screenshot_base64(page));
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_GT(png.size(), 20000u);
+  std::ofstream(artefacts + "/status-page-" + flavour_name() + ".png", std::ios::binary) << png;
+
+  // Another site's page that posts the form at once.
+  write("consultar.html", "<!DOCTYPE html><html><body><form id=\"f\" method=\"post\" action=\"" + url() +
+                              "/status\"><input name=\"codigoDeAtivacao\" value=\"12345678\"></form>"
+                              "<script>document.getElementById('f').submit();</script></body></html>");
+  const std::string other = browser.open("file://" + path("consultar.html"), 1280, 800);
+  ASSERT_FALSE(other.empty());
+  EXPECT_TRUE(browser.wait_for(other, "document.readyState == 'complete' && !document.getElementById('f')"));
+  const nlohmann::json refused = browser.eval(other, "document.body.innerText");
+  EXPECT_NE(refused.is_string() ? refused.get<std::string>().find("Consulta recusada") : std::string::npos,
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(commands_seen().size(), 4u) << "the other site's post asked the SAT nothing";
 }
 
 }  // namespace
