@@ -19,7 +19,11 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "config/sat_ini.h"
+#include "devtools_browser.h"
+#include "kvl_utils/base64.h"
 #include "harness.h"
 #include "serial_emulator.h"
 #include "tools_fixture.h"
@@ -130,7 +134,7 @@ class Hub : public Scenario {
       write("hub.json",
             "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" + path("hub") +
                 "\",\"fila_limite_ms\":" + std::to_string(queue_limit_ms) + ",\"log_chamadas\":\"" + path("calls.log") +
-                "\"," +
+                "\"," + (log_xml_ ? "\"log_xml\":true," : "") +
                 (tls ? "\"tls\":{\"certificado\":\"" + path("cert.pem") + "\",\"chave\":\"" + path("key.pem") + "\"},"
                      : "") +
                 "\"clientes\":[" + clients + "]}");
@@ -200,7 +204,32 @@ class Hub : public Scenario {
   Process emulator_, hub_;
   int port_ = 0;
   bool tls_ = false;
+  bool log_xml_ = false;  // the call log keeps the arguments
 };
+
+std::string base64(const std::string& bytes) {
+  std::string b64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  size_t n = 0;
+  KVL_Base64Encoder(bytes.data(), bytes.size(), &b64[0], &n);
+  b64.resize(n);
+  return b64;
+}
+
+std::string unbase64(const std::string& b64) {
+  std::string bytes(b64.size() / 4 * 3 + 1, '\0');
+  size_t n = 0;
+  if (b64.empty() || KVL_Base64Decoder(b64.data(), b64.size(), &bytes[0], &n) < 0) return std::string();
+  bytes.resize(n);
+  return bytes;
+}
+
+// curl posting `body` to the hub's /v1/<command> with `token`, printing the status after the answer.
+std::vector<std::string> curl_post(const std::string& url, const std::string& token, const std::string& body_file) {
+  std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}", "-H", "Content-Type: application/json"};
+  if (!token.empty()) argv.insert(argv.end(), {"-H", "Authorization: Bearer " + token});
+  argv.insert(argv.end(), {"--data-binary", "@" + body_file, url});
+  return argv;
+}
 
 // Three point-of-sale processes (two of the flavour's build, one of the other) make mixed calls at
 // once: each answer is its own session's, and the wire shows one exchange at a time.
@@ -485,9 +514,174 @@ TEST_F(Hub, TlsHubServesOnlyOverATrustedConnection) {
   EXPECT_EQ(commands_seen().size(), 1u);
 }
 
-// The status page in a real browser (headless Chromium): the form asks the SAT on demand, and the
-// page shows its labelled fields, the clients, the queue, the last sale and cancellation (codes,
-// times, keys, never their XML) and where the logs are. The screenshot is kept as an artefact.
+// The sale in Latin-1 ("Café" and "Pão" outside UTF-8), made large by blanks between its elements
+// (so that decoding one overlaps the arrival of others), and different for each `i`.
+std::string latin1_sale(int i) {
+  std::string sale =
+      std::regex_replace(std::regex_replace(kSaleXml, std::regex("Café"), "Caf\xe9"), std::regex("Pão"), "P\xe3o");
+  return sale.insert(sale.find("<det "), std::string(32 * 1024 + i, ' '));
+}
+
+// Several clients send sales as Base64 (bytes outside UTF-8) at the same moment: each sale reaches
+// the device byte for byte and each client gets its own answer, also as Base64.
+TEST_F(Hub, SimultaneousBase64SalesEachGetTheirOwnAnswer) {
+  start_emulator();
+  start_hub();
+  const int kClients = 12;
+  std::vector<Process> running;
+  for (int i = 0; i < kClients; ++i) {
+    const std::string sale = latin1_sale(i);
+    write("venda" + std::to_string(i) + ".json",
+          "{\"numeroSessao\":" + std::to_string(500 + i) +
+              ",\"codigoDeAtivacao\":\"12345678\",\"dadosVenda\":{\"base64\":\"" + base64(sale) + "\"}}");
+  }
+  for (int i = 0; i < kClients; ++i)
+    running.push_back(
+        start(curl_post(url() + "/v1/EnviarDadosVenda", kTokens[i % 3], path("venda" + std::to_string(i) + ".json"))));
+  for (int i = 0; i < kClients; ++i) {
+    RunResult r = running[i].finish(60000);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.out.substr(r.out.size() - 3), "200") << r.out;
+    const nlohmann::json j = nlohmann::json::parse(r.out.substr(0, r.out.size() - 4));
+    EXPECT_EQ(j["sessao"], "000" + std::to_string(500 + i));
+    EXPECT_EQ(j["codigo"], "06000") << r.out;
+    EXPECT_EQ(field(unbase64(j["resposta_base64"].get<std::string>()), 0), "000" + std::to_string(500 + i));
+  }
+  const std::vector<std::string> seen = commands_seen();
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kClients));
+  for (int i = 0; i < kClients; ++i) {
+    const std::string sale = latin1_sale(i);
+    EXPECT_EQ(
+        std::count(seen.begin(), seen.end(), "EnviarDadosVenda|000" + std::to_string(500 + i) + "|12345678|" + sale), 1)
+        << i;
+  }
+}
+
+// A call without a token that announces a large body is refused with 401 at once, before the hub
+// reads any of the body.
+TEST_F(Hub, CallWithoutTokenIsRefusedBeforeItsBody) {
+  start_emulator();
+  start_hub();
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // The hub's read time-out is far longer than this: an answer within it was not waiting for the body.
+  timeval tv = {5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const std::string head =
+      "POST /v1/EnviarDadosVenda HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 60000000\r\n\r\n{\"numeroSessao\":";
+  ASSERT_EQ(send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; answer.find("}") == std::string::npos && (n = recv(s, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<size_t>(n));
+  close(s);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+  EXPECT_NE(answer.find("WWW-Authenticate: Bearer"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("{\"erro\":\"token_recusado\",\"mensagem\":\"Token ausente ou recusado\"}"), std::string::npos)
+      << answer;
+  EXPECT_NE(read("calls.log").find("cliente=- comando=EnviarDadosVenda sessao=- codigo=- resultado=\"token recusado\""),
+            std::string::npos)
+      << read("calls.log");
+  EXPECT_TRUE(commands_seen().empty());
+}
+
+// Arguments the export cannot take are refused with 400 and a reason, and nothing reaches the
+// device: numbers outside 32 bits (also as unsigned), a body nested too deep (the call log keeps
+// arguments here, and would walk it), Base64 that is no Base64 or decodes to a zero byte.
+TEST_F(Hub, WrongArgumentsAreRefusedBeforeTheDevice) {
+  log_xml_ = true;
+  start_emulator();
+  start_hub();
+  const std::string deep = std::string(2000000, '[') + std::string(2000000, ']');
+  struct Case {
+    const char* command;
+    std::string body, reason;
+  } cases[] = {
+      {"ConsultarSAT", "{\"numeroSessao\":18446744073709551615}", "deve ser um inteiro de 32 bits"},
+      {"ConsultarSAT", "{\"numeroSessao\":4294967295}", "deve ser um inteiro de 32 bits"},
+      {"ConsultarSAT", "{\"numeroSessao\":2147483648}", "deve ser um inteiro de 32 bits"},
+      {"ConsultarSAT", "{\"numeroSessao\":-2147483649}", "deve ser um inteiro de 32 bits"},
+      {"ConsultarSAT", "{\"numeroSessao\":1,\"extra\":" + deep + "}", "níveis"},
+      {"ConsultarSAT", "{\"numeroSessao\":1,\"extra\":[[[[[[[[[[1]]]]]]]]]]}", "níveis"},
+      {"EnviarDadosVenda", R"({"numeroSessao":2,"codigoDeAtivacao":"x","dadosVenda":{"base64":"QUJD*A=="}})",
+       "traz Base64 inválido"},
+      {"EnviarDadosVenda", R"({"numeroSessao":2,"codigoDeAtivacao":"x","dadosVenda":{"base64":"QUJD"}})",
+       ""},  // valid: reaches the device
+      {"EnviarDadosVenda", R"({"numeroSessao":3,"codigoDeAtivacao":"x","dadosVenda":{"base64":"QQBD"}})",
+       "traz um byte zero"},
+  };
+  size_t reached = 0;
+  for (const Case& c : cases) {
+    write("body.json", c.body);
+    RunResult r = run(curl_post(url() + "/v1/" + c.command, kTokens[0], path("body.json")));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string status = r.out.substr(r.out.size() - 3);
+    const nlohmann::json j = nlohmann::json::parse(r.out.substr(0, r.out.size() - 4), nullptr, false);
+    if (c.reason.empty()) {
+      EXPECT_EQ(status, "200") << r.out;
+      ++reached;
+    } else {
+      EXPECT_EQ(status, "400") << c.body.substr(0, 60) << ": " << r.out;
+      EXPECT_EQ(j.value("erro", ""), "argumentos_invalidos") << r.out;
+      EXPECT_NE(j.value("mensagem", "").find(c.reason), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(commands_seen().size(), reached) << c.body.substr(0, 60);
+  }
+  EXPECT_NE(
+      read("calls.log")
+          .find("cliente=caixa1 comando=EnviarDadosVenda sessao=000003 codigo=- resultado=\"argumentos inválidos\""),
+      std::string::npos)
+      << read("calls.log");
+}
+
+// The status page's query answers a post from the page itself, or from a program that names no
+// page; a post that a page of another site makes a browser send is refused.
+TEST_F(Hub, StatusQueryOnlyFromTheHubsOwnPage) {
+  start_emulator();
+  start_hub();
+  struct Case {
+    std::vector<std::string> headers;
+    bool served;
+  } cases[] = {
+      {{}, true},
+      {{"Origin: " + url()}, true},
+      {{"Referer: " + url() + "/status"}, true},
+      {{"Origin: null"}, false},  // a file:// page
+      {{"Origin: http://loja.example"}, false},
+      {{"Origin: " + url() + ".loja.example"}, false},
+      {{"Referer: http://loja.example/status"}, false},
+      {{"Referer: " + url() + "0/status"}, false},
+      {{"Origin: http://loja.example", "Referer: " + url() + "/status"}, false},
+  };
+  size_t served = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}", "-d", "codigoDeAtivacao="};
+    for (const std::string& h : c.headers) argv.insert(argv.end(), {"-H", h});
+    argv.push_back(url() + "/status");
+    RunResult r = run(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string where = c.headers.empty() ? "(none)" : c.headers[0];
+    if (c.served) {
+      EXPECT_EQ(r.out.substr(r.out.size() - 3), "200") << where;
+      ++served;
+    } else {
+      EXPECT_EQ(r.out.substr(r.out.size() - 3), "403") << where;
+      EXPECT_NE(r.out.find("Consulta recusada"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(commands_seen().size(), served) << where;
+  }
+}
+
+// The status page in a real browser (headless Chromium): the page loaded from the hub, its own
+// form filled and sent asks the SAT on demand, and the page shows its labelled fields, the
+// clients, the queue, the last sale and cancellation (codes, times, keys, never their XML) and
+// where the logs are. The screenshot is kept as an artefact. A page of another site (a file) that
+// posts the same form is refused, and asks the SAT nothing.
 TEST_F(Hub, StatusPageInARealBrowser) {
   start_emulator();
   start_hub();
@@ -501,30 +695,22 @@ TEST_F(Hub, StatusPageInARealBrowser) {
   ASSERT_EQ(field(answers(c.out).at(0), 1), "07000") << c.out;
   const std::string sale_xml = field(answers(r.out).at(0), 6);
   ASSERT_GT(sale_xml.size(), 40u);
+  ASSERT_EQ(commands_seen().size(), 2u);
 
-  // A page that posts the form at once, as a person pressing the button would.
-  write("consultar.html", "<!DOCTYPE html><html><body><form id=\"f\" method=\"post\" action=\"" + url() +
-                              "/status\"><input name=\"codigoDeAtivacao\" value=\"12345678\"></form>"
-                              "<script>document.getElementById('f').submit();</script></body></html>");
-  auto browser = [&](const std::string& mode, const std::string& profile) {
-    std::vector<std::string> argv = {"chromium",
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + path(profile),
-                                     "--virtual-time-budget=10000",
-                                     "--window-size=1280,2200",
-                                     mode,
-                                     "file://" + path("consultar.html")};
-    if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-    mkdir(path(profile).c_str(), 0700);
-    return run(argv, 90000);
-  };
-  RunResult dom = browser("--dump-dom", "profile-dom");
-  ASSERT_EQ(dom.exit_code, 0) << dom.err;
+  mkdir(path("profile").c_str(), 0700);
+  DevToolsBrowser browser;
+  ASSERT_TRUE(browser.start(path("profile")));
+  const std::string page = browser.open(url() + "/status", 1280, 2200);
+  ASSERT_FALSE(page.empty());
+  ASSERT_TRUE(browser.wait_for(page, "document.readyState == 'complete' && !!document.querySelector('form')"));
+  // As a person would: the activation code typed into the page's field, its button pressed.
+  ASSERT_EQ(browser.eval(page,
+                         "document.documentElement.dataset.before = '1';"
+                         "document.querySelector('input[name=codigoDeAtivacao]').value = '12345678';"
+                         "document.querySelector('form button[type=submit]').click(); true"),
+            nlohmann::json(true));
+  ASSERT_TRUE(browser.wait_for(page, "document.readyState == 'complete' && !document.documentElement.dataset.before"));
+  const std::string dom = browser.eval(page, "document.documentElement.outerHTML").get<std::string>();
   for (const char* text : {"Estado do SAT",
                            "ConsultarSAT",
                            "SAT em operação",
@@ -546,21 +732,31 @@ TEST_F(Hub, StatusPageInARealBrowser) {
                            key.c_str(),
                            "Registros",
                            "calls.log"})
-    EXPECT_NE(dom.out.find(text), std::string::npos) << text << "\n" << dom.out;
-  EXPECT_EQ(dom.out.find(sale_xml), std::string::npos) << "the sale's XML is not shown";
-  EXPECT_EQ(dom.out.find(kTokens[0]), std::string::npos);
-  EXPECT_EQ(dom.out.find("value=\"12345678\""), std::string::npos) << "the activation code is not shown";
+    EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom;
+  EXPECT_EQ(dom.find(sale_xml), std::string::npos) << "the sale's XML is not shown";
+  EXPECT_EQ(dom.find(kTokens[0]), std::string::npos);
+  EXPECT_EQ(dom.find("12345678"), std::string::npos) << "the activation code is not shown";
+  EXPECT_EQ(commands_seen().size(), 4u);
 
   const std::string artefacts = std::string(TOLVEX_IT_WORK) + "/artefacts";
   mkdir(artefacts.c_str(), 0777);
-  const std::string shot = artefacts + "/status-page-" + flavour_name() + ".png";
-  unlink(shot.c_str());
-  RunResult pic = browser("--screenshot=" + shot, "profile-shot");
-  ASSERT_EQ(pic.exit_code, 0) << pic.err;
-  std::ifstream in(shot, std::ios::binary);
-  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string png = unbase64(browser.screenshot_base64(page));
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_GT(png.size(), 20000u);
+  std::ofstream(artefacts + "/status-page-" + flavour_name() + ".png", std::ios::binary) << png;
+
+  // Another site's page that posts the form at once.
+  write("consultar.html", "<!DOCTYPE html><html><body><form id=\"f\" method=\"post\" action=\"" + url() +
+                              "/status\"><input name=\"codigoDeAtivacao\" value=\"12345678\"></form>"
+                              "<script>document.getElementById('f').submit();</script></body></html>");
+  const std::string other = browser.open("file://" + path("consultar.html"), 1280, 800);
+  ASSERT_FALSE(other.empty());
+  EXPECT_TRUE(browser.wait_for(other, "document.readyState == 'complete' && !document.getElementById('f')"));
+  const nlohmann::json refused = browser.eval(other, "document.body.innerText");
+  EXPECT_NE(refused.is_string() ? refused.get<std::string>().find("Consulta recusada") : std::string::npos,
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(commands_seen().size(), 4u) << "the other site's post asked the SAT nothing";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <tolvex.h>
 
 #include <cctype>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -68,10 +69,16 @@ using Fisi = char* (*)(int, const char*, int);
 using Fiissi = char* (*)(int, int, const char*, const char*, int);
 using Fisiss = char* (*)(int, const char*, int, const char*, const char*);
 
-bool decode_base64(const std::string& in, std::string* out) {
+// The text of a {"base64": ...} argument: characters of the alphabet in groups of four. The
+// decoding itself waits for the device thread (hub_decode_args).
+bool base64_text(const std::string& in) {
   if (in.size() % 4 != 0) return false;
   for (char c : in)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')) return false;
+  return true;
+}
+
+bool decode_base64(const std::string& in, std::string* out) {
   if (in.empty()) {
     out->clear();
     return true;
@@ -102,16 +109,18 @@ std::string hub_parse_args(const HubCommand& cmd, const nlohmann::json& body, st
     auto it = body.find(p);
     if (it == body.end()) return std::string("falta o argumento ") + p;
     if (cmd.kinds[k] == 'i') {
-      if (!it->is_number_integer() || *it < INT_MIN || *it > INT_MAX)
-        return std::string("o argumento ") + p + " deve ser um inteiro de 32 bits";
-      (*args)[k].number = it->get<int>();
+      // An unsigned JSON number is compared as unsigned: a cast would make 2^64-1 pass as -1.
+      const bool fits = it->is_number_unsigned()  ? it->get<uint64_t>() <= uint64_t{INT_MAX}
+                        : it->is_number_integer() ? it->get<int64_t>() >= INT_MIN && it->get<int64_t>() <= INT_MAX
+                                                  : false;
+      if (!fits) return std::string("o argumento ") + p + " deve ser um inteiro de 32 bits";
+      (*args)[k].number = static_cast<int>(it->get<int64_t>());
     } else if (it->is_string()) {
       (*args)[k].text = it->get<std::string>();
     } else if (it->is_object() && it->size() == 1 && it->contains("base64") && (*it)["base64"].is_string()) {
-      if (!decode_base64((*it)["base64"].get<std::string>(), &(*args)[k].text))
-        return std::string("o argumento ") + p + " traz Base64 inválido";
-      if ((*args)[k].text.find('\0') != std::string::npos)
-        return std::string("o argumento ") + p + " traz um byte zero";
+      (*args)[k].text = (*it)["base64"].get<std::string>();
+      (*args)[k].base64 = true;
+      if (!base64_text((*args)[k].text)) return std::string("o argumento ") + p + " traz Base64 inválido";
     } else if (it->is_null()) {
       (*args)[k].text.clear();
     } else {
@@ -119,6 +128,28 @@ std::string hub_parse_args(const HubCommand& cmd, const nlohmann::json& body, st
     }
   }
   return std::string();
+}
+
+std::string hub_decode_args(const HubCommand& cmd, std::vector<HubArg>* args) {
+  for (size_t k = 0; k < args->size(); ++k) {
+    HubArg& a = (*args)[k];
+    if (!a.base64) continue;
+    std::string bytes;
+    if (!decode_base64(a.text, &bytes)) return std::string("o argumento ") + cmd.params[k] + " traz Base64 inválido";
+    if (bytes.find('\0') != std::string::npos)
+      return std::string("o argumento ") + cmd.params[k] + " traz um byte zero";
+    a.text = std::move(bytes);
+    a.base64 = false;
+  }
+  return std::string();
+}
+
+std::string hub_base64(const std::string& bytes) {
+  std::string b64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  size_t n = 0;
+  if (!bytes.empty()) KVL_Base64Encoder(bytes.data(), bytes.size(), &b64[0], &n);
+  b64.resize(n);
+  return b64;
 }
 
 std::string hub_invoke(const HubCommand& cmd, const std::vector<HubArg>& a) {

@@ -24,15 +24,26 @@ const std::vector<HubCommand>& hub_commands();
 struct HubArg {
   int number = 0;
   std::string text;
+  bool base64 = false;  // `text` is still the Base64 text of the bytes
 };
 
 // Reads the arguments of `cmd` from a JSON object: integers as JSON numbers (32-bit), texts as JSON
 // strings or {"base64": "..."} for any bytes. Empty string on success, else what is wrong (for
-// the caller, in Portuguese).
+// the caller, in Portuguese). A Base64 text is only checked here (alphabet, length); it is decoded
+// by hub_decode_args. No library call: any thread may parse.
 std::string hub_parse_args(const HubCommand& cmd, const nlohmann::json& body, std::vector<HubArg>* args);
 
-// Calls the export with the arguments and returns a copy of its answer text. Only the device
-// worker calls it: the library's buffer is one per process.
+// The library's calls, hub_decode_args, hub_base64 and hub_invoke, run on the device thread only:
+// the library's buffer, trace and Base64 tables are one per process.
+
+// Decodes the Base64 arguments in place. Empty string on success, else what is wrong (invalid
+// Base64, a zero byte), in Portuguese.
+std::string hub_decode_args(const HubCommand& cmd, std::vector<HubArg>* args);
+
+// The Base64 text of `bytes`.
+std::string hub_base64(const std::string& bytes);
+
+// Calls the export with the arguments and returns a copy of its answer text.
 std::string hub_invoke(const HubCommand& cmd, const std::vector<HubArg>& args);
 
 // The session number of a call (the first argument, reduced as the command carries it, "%06d"),

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +27,9 @@
 #include "activity.h"
 #include "api/remote.h"
 #include "commands.h"
+#include "connection_pool.h"
 #include "config/sat_ini.h"
 #include "device_queue.h"
-#include "kvl_utils/base64.h"
 #include "hub_config.h"
 #include "status_page.h"
 
@@ -64,32 +65,102 @@ std::string bearer_token(const httplib::Request& req) {
   return std::string();
 }
 
+// The arguments are flat ({"x": {"base64": "..."}} is the deepest): a deeper body is refused
+// before anything walks it recursively (the call log's dump does).
+const int kMaxDepth = 8;
+struct TooDeep {};
+
+// The body as JSON: discarded when it is no JSON, and *too_deep when it nests past kMaxDepth.
+json parse_body(const std::string& text, bool* too_deep) {
+  *too_deep = false;
+  try {
+    return json::parse(
+        text,
+        [](int depth, json::parse_event_t, json&) {
+          if (depth > kMaxDepth) throw TooDeep();
+          return true;
+        },
+        false);
+  } catch (const TooDeep&) {
+    *too_deep = true;
+    return json(json::value_t::discarded);
+  }
+}
+
+// The command named by a /v1/ path, as the call log shows it: the word after "/v1/", at most 64
+// characters.
+std::string command_of(const std::string& path) {
+  std::string name;
+  for (size_t i = 4; i < path.size() && name.size() < 64; ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (!(std::isalnum(c) || c == '_')) break;
+    name += path[i];
+  }
+  return name;
+}
+
+// True when a browser's Origin (or, without it, Referer) names another site than the hub at the
+// request's own Host. A request with neither (curl, a script) is no cross-site one.
+bool from_another_site(const httplib::Request& req, bool tls) {
+  const std::string own = std::string(tls ? "https://" : "http://") + req.get_header_value("Host");
+  if (req.has_header("Origin")) return req.get_header_value("Origin") != own;
+  if (!req.has_header("Referer")) return false;
+  const std::string ref = req.get_header_value("Referer");
+  return !(ref.compare(0, own.size(), own) == 0 && (ref.size() == own.size() || ref[own.size()] == '/'));
+}
+
 // The session numbers of the status page's own queries.
 std::atomic<int> g_page_session{static_cast<int>(std::time(nullptr) % 800000) + 100000};
 
 class Hub {
  public:
+  // Built before the server runs: the library's configuration is read here, once, while no call
+  // can run on the device thread.
   Hub(HubConfig config, std::string working_folder)
-      : config_(std::move(config)), working_folder_(std::move(working_folder)) {}
+      : config_(std::move(config)), working_folder_(std::move(working_folder)) {
+    char folder[128] = {0};
+    if (SAT_IniValue("LOG", "LogFilePath", folder, KVL_QUIET_MISSING_ITEM | KVL_QUIET_MISSING_SECTION) < 0 ||
+        !folder[0])
+      std::snprintf(folder, sizeof folder, "%s", "Log");
+    library_logs_ = folder[0] == '/' ? std::string(folder) : working_folder_ + "/" + folder;
+  }
 
   bool open_log() { return activity_.open_log(config_.call_log, config_.log_xml); }
+
+  // Before the body is read: a /v1/ call without a known token is answered 401 at once, so that
+  // nobody without a token makes the hub read and hold a body.
+  httplib::Server::HandlerResponse check_token(const httplib::Request& req, httplib::Response& res) {
+    if (req.path.compare(0, 4, "/v1/") != 0 || hub_client_for(config_, bearer_token(req)))
+      return httplib::Server::HandlerResponse::Unhandled;
+    CallRecord rec;
+    rec.when = hub_now();
+    rec.command = command_of(req.path);
+    rec.client = "-";
+    rec.outcome = "token recusado";
+    res.set_header("WWW-Authenticate", "Bearer");
+    // The body that was not read must not be taken for the next request.
+    res.set_header("Connection", "close");
+    answer_error(res, 401, "token_recusado", "Token ausente ou recusado");
+    activity_.note(rec, "", "");
+    return httplib::Server::HandlerResponse::Handled;
+  }
 
   void command(const httplib::Request& req, httplib::Response& res) {
     const auto start = DeviceQueue::Clock::now();
     CallRecord rec;
     rec.when = hub_now();
-    rec.command = req.matches[1].str().substr(0, 64);
-    rec.client = "-";
+    rec.command = command_of(req.path);
     auto done = [&](const std::string& outcome, const std::string& args_text, const std::string& answer) {
       rec.outcome = outcome;
       rec.ms = static_cast<long>(since_ms(start));
       activity_.note(rec, args_text, answer);
     };
 
-    const HubClient* client = hub_client_for(config_, bearer_token(req));
+    const HubClient* client = hub_client_for(config_, bearer_token(req));  // check_token let it in
     if (!client) {
       res.set_header("WWW-Authenticate", "Bearer");
       answer_error(res, 401, "token_recusado", "Token ausente ou recusado");
+      rec.client = "-";
       return done("token recusado", "", "");
     }
     rec.client = client->name;
@@ -102,9 +173,13 @@ class Hub {
       answer_error(res, 403, "nao_permitido", "O cliente " + client->name + " não pode chamar " + cmd->name);
       return done("não permitido", "", "");
     }
-    const json body = json::parse(req.body, nullptr, false);
+    bool too_deep = false;
+    const json body = parse_body(req.body, &too_deep);
     std::vector<HubArg> args;
-    const std::string wrong = body.is_discarded() ? "o corpo não é JSON" : hub_parse_args(*cmd, body, &args);
+    const std::string wrong =
+        too_deep              ? "o corpo aninha objetos ou listas em mais de " + std::to_string(kMaxDepth) + " níveis"
+        : body.is_discarded() ? "o corpo não é JSON"
+                              : hub_parse_args(*cmd, body, &args);
     if (!wrong.empty()) {
       answer_error(res, 400, "argumentos_invalidos", wrong);
       return done("argumentos inválidos", "", "");
@@ -117,20 +192,27 @@ class Hub {
       const long v = std::strtol(asked.c_str(), nullptr, 10);
       if (v >= 0 && v < wait_ms) wait_ms = static_cast<int>(v);
     }
-    std::string answer;
-    if (!queue_.run(client->name, cmd->name, wait_ms, [&] { answer = hub_invoke(*cmd, args); })) {
+    const bool raw = req.get_header_value("Accept").find(kRawAnswer) != std::string::npos;
+    std::string answer, b64, wrong_bytes;
+    // Every library call of the request (Base64 both ways, the export) runs on the device thread.
+    if (!queue_.run(client->name, cmd->name, wait_ms, [&] {
+          wrong_bytes = hub_decode_args(*cmd, &args);
+          if (!wrong_bytes.empty()) return;
+          answer = hub_invoke(*cmd, args);
+          if (!raw) b64 = hub_base64(answer);
+        })) {
       answer_error(res, 503, "ocupado",
                    "SAT ocupado: a chamada esperou " + std::to_string(wait_ms) + " ms na fila sem ser atendida");
       return done("ocupado", "", "");
     }
+    if (!wrong_bytes.empty()) {
+      answer_error(res, 400, "argumentos_invalidos", wrong_bytes);
+      return done("argumentos inválidos", "", "");
+    }
     rec.code = hub_answer_code(answer);
-    if (req.get_header_value("Accept").find(kRawAnswer) != std::string::npos) {
+    if (raw) {
       res.set_content(answer, kRawAnswer);
     } else {
-      std::string b64(4 * ((answer.size() + 2) / 3) + 1, '\0');
-      size_t n = 0;
-      if (!answer.empty()) KVL_Base64Encoder(answer.data(), answer.size(), &b64[0], &n);
-      b64.resize(n);
       json out = {{"comando", cmd->name},         {"sessao", rec.session},  {"codigo", rec.code},
                   {"resposta", answer},           {"resposta_base64", b64}, {"campos", hub_fields(answer)},
                   {"duracao_ms", since_ms(start)}};
@@ -148,6 +230,13 @@ class Hub {
                       "text/plain; charset=utf-8");
       return;
     }
+    // A page of another site must not make a visitor's browser query the SAT.
+    if (req.method == "POST" && from_another_site(req, tls)) {
+      res.status = 403;
+      res.set_content("Consulta recusada: o formulário não veio da própria página de status do hub.\n",
+                      "text/plain; charset=utf-8");
+      return;
+    }
     StatusQuery q;
     if (req.method == "POST") {
       q.asked = true;
@@ -158,11 +247,7 @@ class Hub {
     StatusLogs logs;
     logs.call_log = activity_.log_path();
     logs.working_folder = working_folder_;
-    char folder[128] = {0};
-    if (SAT_IniValue("LOG", "LogFilePath", folder, KVL_QUIET_MISSING_ITEM | KVL_QUIET_MISSING_SECTION) < 0 ||
-        !folder[0])
-      std::snprintf(folder, sizeof folder, "%s", "Log");
-    logs.library_logs = folder[0] == '/' ? std::string(folder) : working_folder_ + "/" + folder;
+    logs.library_logs = library_logs_;
     res.set_content(status_page_html(config_, activity_, queue_, q, logs, tls), "text/html; charset=utf-8");
   }
 
@@ -196,6 +281,7 @@ class Hub {
 
   HubConfig config_;
   std::string working_folder_;
+  std::string library_logs_;  // the library's LogFilePath
   Activity activity_;
   DeviceQueue queue_;
 };
@@ -284,9 +370,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int threads = config.threads;
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  // As many connections may wait for a worker as there are workers; then the accept loop waits.
+  server->new_task_queue = [threads] {
+    return new ConnectionPool(static_cast<size_t>(threads), static_cast<size_t>(threads));
+  };
   server->set_payload_max_length(size_t{64} << 20);
-  server->set_read_timeout(30, 0);
+  server->set_pre_routing_handler(
+      [&](const httplib::Request& req, httplib::Response& res) { return hub.check_token(req, res); });
+  server->set_read_timeout(10, 0);
   server->set_write_timeout(30, 0);
   server->Post(R"(/v1/(\w+))", [&](const httplib::Request& req, httplib::Response& res) { hub.command(req, res); });
   server->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/status"); });
