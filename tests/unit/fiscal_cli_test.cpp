@@ -80,6 +80,14 @@ TEST(FiscalCliTest, Subcommands) {
       {"retorno -2005", 0, "não cabe no buffer de 10 MiB"},
       {"retorno -1", 0, "tempo-limite do comando"},
       {"retorno -4242", 1, "-4242: código da biblioteca desconhecido"},
+      // The remote mode's codes, and the auxiliary functions' -3000.
+      {"retorno -6001", 0, "o hub não atende no endereço de [HUB] Url"},
+      {"retorno -6009", 0, "a conexão segura com o hub falhou"},
+      {"retorno \"SAT Erro[-06002]Win Token recusado pelo Hub L[0101] F[HubCommunicate] \"", 0,
+       "-6002: código da própria biblioteca (vem num texto \"SAT Erro[...]\", não do SAT)\n"
+       "  - modo remoto: o hub recusou o token"},
+      {"retorno \"SAT Erro[-03000] Numero de Argumentos errados  SAT L[0001] F[generate_98_return]\"", 0,
+       "número de campos negativo"},
       {"retorno \"SAT Erro[-01002]Win Falha ao Durante Lock do SAT L[0295] F[Communicate] \"", 0,
        "-1002: código da própria biblioteca (vem num texto \"SAT Erro[...]\", não do SAT)\n"
        "  - outro programa está falando com o SAT: o bloqueio ficou ocupado por 3 s.\n"
