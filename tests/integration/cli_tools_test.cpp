@@ -233,5 +233,46 @@ TEST_F(CliTools, DiagnosticoMissingResultFolderAndLogsOff) {
   EXPECT_TRUE(has(r.out, "ok: o SAT respondeu ConsultarSAT com sucesso")) << r.out;
 }
 
+// Empty or absent keys take the library's defaults, and its switches look at the first character
+// only: "Enable=1 (sim)" switches the result files on, "LogMode=00" the logs off.
+TEST_F(CliTools, DiagnosticoReadsTheIniAsTheLibraryDoes) {
+  start_emulator({});
+  std::string ini = serial_ini({"LogMode=3|LogMode=00", "PathLinux=", "PathWindows="});
+  const std::string from = "Enable=0\n\n#\n# LogMode";  // the [VORBANEXO] switch
+  ini.replace(ini.find(from), from.size(), "Enable=1 (sim)\n\n#\n# LogMode");
+  write("SAT.ini", ini);
+  RunResult r = tool({"diagnostico"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: os registros estão desligados")) << r.out;
+  const std::string folder = is_wine() ? "C:\\ProgramData\\Vorbanexo\\Cupons\\New" : "/etc/Vorbanexo/Cupons/New";
+  EXPECT_TRUE(has(r.out, "a pasta dos arquivos de resultado não existe: " + folder + " (") ||
+              has(r.out, "ok: pasta dos arquivos de resultado: " + folder + "\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "ok: o SAT respondeu ConsultarSAT com sucesso")) << r.out;
+}
+
+// The remote mode: the [HUB] keys are the library's, the token is never shown, and the port and
+// the lock of this machine are not what the calls use.
+TEST_F(CliTools, DiagnosticoRemoteMode) {
+  write("SAT.ini", serial_ini() + "[HUB]\nEnable=1\nUrl=http://127.0.0.1:1\nToken=segredo123\nTimeout=2\n");
+  RunResult r = tool({"diagnostico"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_FALSE(has(r.out + r.err, "segredo123")) << r.out;
+  EXPECT_TRUE(has(r.out, "    [HUB] Token = ********\n")) << r.out;
+  for (const char* line : {"    [HUB] Enable = 1\n", "    [HUB] Url = http://127.0.0.1:1\n", "    [HUB] Timeout = 2\n"})
+    EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+  EXPECT_TRUE(has(r.out, "modo remoto ligado ([HUB] Enable=1): os comandos vão para o hub em http://127.0.0.1:1"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "não verificados: no modo remoto")) << r.out;
+  EXPECT_FALSE(has(r.out, "porta COM7")) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: -6001: ")) << r.out;
+
+  write("SAT.ini", serial_ini() + "[HUB]\nEnable=1\nUrl=\nToken=\n");
+  r = tool({"diagnostico"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: [HUB] Url está vazia")) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: [HUB] Token está vazio")) << r.out;
+}
+
 }  // namespace
 }  // namespace tolvex_it

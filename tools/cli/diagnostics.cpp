@@ -15,7 +15,11 @@
 
 #include "answer_view.h"
 #include "api/session.h"
+#include "api/state.h"
+#include "config/config.h"
 #include "config/sat_ini.h"
+#include "kvl_utils/log_config.h"
+#include "kvl_utils/trace_log.h"
 #include "discovery/port_discovery.h"
 #include "library.h"
 #include "library_codes.h"
@@ -84,7 +88,30 @@ bool known_key(const IniEntry& e) {
   }();
   for (const IniEntry& d : defaults)
     if (d.section == e.section && d.key == e.key) return true;
+  if (e.section == "HUB") return e.key == "Enable" || e.key == "Url" || e.key == "Token" || e.key == "Timeout";
   return e.section == "SERIAL_PORT_CONFIG" && e.key == "FixarPorta";
+}
+
+// A value as the listing shows it: the hub's token never in clear.
+std::string shown_value(const IniEntry& e) {
+  if (e.section == "HUB" && e.key == "Token" && !e.value.empty()) return "********";
+  return e.value;
+}
+
+// Whether the library would write no log, by its own reading of [LOG] LogMode. The reading
+// changes this process's log settings, so they are put back afterwards: the tool itself logs
+// nothing.
+bool logs_switched_off() {
+  const LogSettings saved = tLog;
+  int* const flags[] = {&bErrorLogsEnabled, &bWarningLogsEnabled, &bInfoLogsEnabled, &bTraceLogsEnabled,
+                        &bDebugLogsEnabled};
+  int saved_flags[5];
+  for (int k = 0; k < 5; ++k) saved_flags[k] = *flags[k];
+  KVL_SetIniFileLogMode(nullptr, SAT_INI_FILE_NAME);
+  const bool off = tLog.ucLogMode == 0;
+  tLog = saved;
+  for (int k = 0; k < 5; ++k) *flags[k] = saved_flags[k];
+  return off;
 }
 
 // Why this platform does not use a key the library knows ("" when it does).
@@ -99,25 +126,20 @@ const char* ignored_here(const IniEntry& e) {
   return "";
 }
 
-std::string value_of(const std::vector<IniEntry>& ini, const char* section, const char* key) {
-  for (const IniEntry& e : ini)
-    if (e.section == section && e.key == key) return e.value;
-  return "";
-}
-
 bool is_folder(const std::string& path) {
   PlatStat st;
   return plat_stat(path.c_str(), &st) && (st.mode & PLAT_S_IFMT) == PLAT_S_IFDIR;
 }
 
-void check_ini(Report* r) {
+// Checks SAT.ini; true when the remote mode is on (the commands go to the hub, not to a port).
+bool check_ini(Report* r) {
   const std::string path = current_folder() + PLAT_PATH_SEP + "SAT.ini";
   std::printf("SAT.ini\n");
   std::ifstream in("SAT.ini");
   if (!in) {
     r->problem("não há SAT.ini em " + current_folder() + " (a biblioteca grava um com os padrões na primeira chamada)",
                "rode o tolvex-cli na pasta do programa de caixa, onde fica o SAT.ini dele");
-    return;
+    return false;
   }
   r->info("arquivo: " + path);
   const std::vector<IniEntry> ini = ini_entries(in);
@@ -127,18 +149,22 @@ void check_ini(Report* r) {
       note = "  (ignorada: a biblioteca não lê esta chave)";
     else if (*ignored_here(e))
       note = std::string("  (ignorada nesta plataforma: ") + ignored_here(e) + ")";
-    std::printf("    [%s] %s = %s%s\n", e.section.c_str(), e.key.c_str(), e.value.c_str(), note.c_str());
+    std::printf("    [%s] %s = %s%s\n", e.section.c_str(), e.key.c_str(), shown_value(e).c_str(), note.c_str());
   }
-  if (value_of(ini, "LOG", "LogMode") == "0")
+  // The values in effect, with the library's own defaults and readings (a switch is on when its
+  // value starts with "1"), loaded by the library's own code.
+  UpdateTolvexConfiguration();
+  if (logs_switched_off())
     r->problem("os registros estão desligados (LogMode=0 em [LOG]): uma falha não deixará rastro",
                "use LogMode=1 (erros) ou mais em [LOG] do SAT.ini");
-  if (value_of(ini, "VORBANEXO", "Enable") == "1") {
+  if (gl_tSat.bVorbanexoEnabled) {
 #if defined(_WIN32)
     const char* key = "PathWindows";
+    const std::string folder = gl_tSat.strPathWindows;
 #else
     const char* key = "PathLinux";
+    const std::string folder = gl_tSat.strPathLinux;
 #endif
-    const std::string folder = value_of(ini, "VORBANEXO", key);
     if (!is_folder(folder))
       r->problem(std::string("a pasta dos arquivos de resultado não existe: ") + folder + " (" + key +
                      " em [VORBANEXO]); as vendas não deixarão seus arquivos .sat",
@@ -146,6 +172,17 @@ void check_ini(Report* r) {
     else
       r->ok(std::string("pasta dos arquivos de resultado: ") + folder);
   }
+  if (!gl_tHub.bHubEnabled) return false;
+  const std::string url = gl_tHub.strHubUrl;
+  r->info("modo remoto ligado ([HUB] Enable=1): os comandos vão para o hub em " + (url.empty() ? "(Url vazia)" : url) +
+          ", não para uma porta desta máquina");
+  if (url.empty())
+    r->problem("[HUB] Url está vazia: os comandos respondem -6007 (configuração do hub inválida)",
+               "preencha Url em [HUB] com http:// ou https://, o endereço e a porta do tolvex-hub");
+  if (!gl_tHub.strHubToken[0])
+    r->problem("[HUB] Token está vazio: o hub recusa os comandos (-6002)",
+               "preencha Token em [HUB] com o token deste caixa, gerado no hub (tolvex-hub --new-token)");
+  return true;
 }
 
 // The port the library would use, as the session chooses it; empty when none.
@@ -275,6 +312,17 @@ void check_call(Report* r, const std::string& lib_path) {
   }
 }
 
+// The local mode: the port and the lock, then the call when both are free.
+void check_local(Report* r, const std::string& lib_path) {
+  const bool port_free = check_port(r);
+  const bool lock_free = check_lock(r);
+  if (port_free && lock_free)
+    check_call(r, lib_path);
+  else
+    std::printf("ConsultarSAT\n  não feito: %s em uso por outro processo\n",
+                port_free ? "o bloqueio está" : "a porta está");
+}
+
 }  // namespace
 
 bool cli_diagnostics_subcommand(const char* name, int argc, char** argv, int* exit_status) {
@@ -302,14 +350,13 @@ bool cli_diagnostics_subcommand(const char* name, int argc, char** argv, int* ex
     lib_path = e && *e ? e : library_next_to_program();
   }
   Report r;
-  check_ini(&r);
-  const bool port_free = check_port(&r);
-  const bool lock_free = check_lock(&r);
-  if (port_free && lock_free)
+  if (check_ini(&r)) {
+    // In the remote mode the library opens no port and takes no lock here: the hub does.
+    std::printf("Porta e bloqueio nomeado\n  não verificados: no modo remoto é o hub quem os usa\n");
     check_call(&r, lib_path);
-  else
-    std::printf("ConsultarSAT\n  não feito: %s em uso por outro processo\n",
-                port_free ? "o bloqueio está" : "a porta está");
+  } else {
+    check_local(&r, lib_path);
+  }
   std::printf("\n%s\n", r.problems == 0 ? "Tudo certo." : (std::to_string(r.problems) + " problema(s).").c_str());
   std::fflush(stdout);
   *exit_status = r.problems == 0 ? 0 : 1;
