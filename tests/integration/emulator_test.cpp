@@ -47,6 +47,31 @@ class Emulator : public ToolScenario {
     }
     return false;
   }
+  // Writes `written` to the port as it is and returns what comes back (the device's ACK, then its
+  // answer frame, which is acknowledged).
+  std::string raw_exchange(const std::string& written) const {
+    const int fd = ::open(com_link().c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    if (fd < 0) return "";
+    struct termios raw;
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    EXPECT_EQ(::write(fd, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    std::string got;
+    for (int waited = 0; waited < 10000 && (got.size() < 2 || got.back() != '\x03'); waited += 10) {
+      struct pollfd pf = {fd, POLLIN, 0};
+      if (poll(&pf, 1, 10) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    const std::string ack = "\x06";
+    EXPECT_EQ(::write(fd, ack.data(), 1), 1);
+    usleep(100000);  // the device takes the ACK before the port closes
+    ::close(fd);
+    return got;
+  }
 };
 
 struct Expect {
@@ -277,28 +302,26 @@ TEST_F(Emulator, CutShortCommandAndChecksumStx) {
   start_emulator({});
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const int fd = ::open(com_link().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    struct termios raw;
-    tcgetattr(fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(fd, TCSANOW, &raw);
-    ASSERT_EQ(::write(fd, row.written.data(), row.written.size()), static_cast<ssize_t>(row.written.size()));
-    // The device's ACK, then its answer frame.
-    std::string got;
-    for (int waited = 0; waited < 10000 && (got.size() < 2 || got.back() != '\x03'); waited += 10) {
-      struct pollfd pf = {fd, POLLIN, 0};
-      if (poll(&pf, 1, 10) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    const std::string ack = "\x06";
-    ASSERT_EQ(::write(fd, ack.data(), 1), 1);
-    usleep(100000);  // the device takes the ACK before the port closes
-    ::close(fd);
+    const std::string got = raw_exchange(row.written);
     EXPECT_EQ(got.substr(0, 2 + row.session.size()), "\x06\x02" + row.session) << got;
   }
+}
+
+// Texts the device did not make: a state file whose last sale's key is not a key (edited by
+// hand), and a session field that holds the mark of a given answer. Neither stops the device.
+TEST_F(Emulator, StrayStateKeyAndSessionMark) {
+  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  write("sat-estado.txt", "ativado=1\ncodigoAtivacao=12345678\nchaveUltimaVenda=abc\n");
+  start_emulator({"--state", path("sat-estado.txt"), "--answer", "ConsultarSAT={session}|08000|SAT em operação||"});
+  std::vector<std::string> a = calls(
+      {{"CancelarUltimaVenda", "1", "12345678", "abc", "<CFeCanc/>"}, {"ConsultarStatusOperacional", "2", "12345678"}});
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(split_fields(a[0])[1], "07004") << a[0];
+  EXPECT_EQ(split_fields(a[1])[1], "10000") << a[1];
+  EXPECT_EQ(read("sat-estado.txt").find("chaveUltimaVenda=abc"), std::string::npos);
+
+  const std::string got = raw_exchange(sat_frame("ConsultarSAT|{session}"));
+  EXPECT_EQ(got.substr(0, 18), "\x06\x02{session}|08000|") << got;
 }
 
 // A client that dies in the middle of its command leaves the terminal in exclusive mode; once the

@@ -104,7 +104,8 @@ std::string now_stamp() {
 }
 
 std::string fill_session(std::string text, const std::string& session) {
-  for (size_t at = text.find("{session}"); at != std::string::npos; at = text.find("{session}", at))
+  // The search goes on after the inserted text, which may itself hold the mark.
+  for (size_t at = text.find("{session}"); at != std::string::npos; at = text.find("{session}", at + session.size()))
     text.replace(at, 9, session);
   return text;
 }
@@ -200,7 +201,7 @@ std::string cancel(const Request& r) {
 
   const std::string stamp = now_stamp();
   const std::string ide = xml_value(xml, "ide");
-  const std::string cnpj = key.substr(9, 14);
+  const std::string cnpj = key_cnpj(key);
   const std::string canc_key = next_key(&r.s, cnpj, stamp, ++r.s.number);
   const std::string file =
       base64("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFeCanc><infCFe Id=\"" + canc_key + "\" chCanc=\"" + key +

@@ -112,6 +112,13 @@ std::string access_key(int uf, const std::string& yymm, const std::string& cnpj,
   return "CFe" + d + static_cast<char>('0' + key_check_digit(d));
 }
 
+bool is_access_key(const std::string& key) {
+  return key.size() == 47 && key.compare(0, 3, "CFe") == 0 &&
+         key.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
+std::string key_cnpj(const std::string& key) { return is_access_key(key) ? key.substr(9, 14) : std::string(); }
+
 std::string money(long long cents) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lld.%02lld", cents / 100, cents % 100);

@@ -31,5 +31,10 @@ int key_check_digit(const std::string& digits43);
 std::string access_key(int uf, const std::string& yymm, const std::string& cnpj, const std::string& serial, int number,
                        int code);
 
+// Whether `key` has the form of an access key: "CFe" and 44 digits.
+bool is_access_key(const std::string& key);
+// The issuer's CNPJ within an access key (its digits 7 to 20); "" when `key` is not one.
+std::string key_cnpj(const std::string& key);
+
 // An amount in cents as the CF-e writes it ("10.00").
 std::string money(long long cents);

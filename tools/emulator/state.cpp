@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cfe.h"
+
 namespace {
 
 std::string escape(const std::string& v) {
@@ -85,7 +87,7 @@ bool state_load(const std::string& path, DeviceState* s) {
     else if (k == "numeroDocumento")
       s->number = std::atoi(v.c_str());
     else if (k == "chaveUltimaVenda")
-      s->last_sale_key = v;
+      s->last_sale_key = is_access_key(v) ? v : std::string();  // an edited file's stray text is no sale
     else if (k == "destinatarioUltimaVenda")
       s->last_sale_dest = v;
     else if (k == "valorUltimaVenda")
