@@ -157,6 +157,21 @@ TEST_F(CliTools, ExitStatusesAndTheLibrarysOwnTexts) {
       << r.out;
 }
 
+// --confirmacao left out is the new code as it was taken: "@@" undone once, a file read once (even
+// when its text begins with '@').
+TEST_F(CliTools, ConfirmationDefaultsToTheNewCodeAsTaken) {
+  start_emulator({});
+  write("novo.txt", "@nao-existe\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"trocar-codigo-de-ativacao", "--codigo-ativacao", "12345678", "--novo-codigo",
+                                 "@@abcdefgh"},
+        {"trocar-codigo-de-ativacao", "--codigo-ativacao", "@@abcdefgh", "--novo-codigo", "@novo.txt"},
+        {"consultar-status-operacional", "--codigo-ativacao", "@@nao-existe"}}) {
+    RunResult r = tool(args);
+    EXPECT_EQ(r.exit_code, 0) << args[0] << " " << args[2] << "\n" << r.out << r.err;
+  }
+}
+
 // While the SAT takes its time, a terminal on standard error shows the wait against the time-out.
 TEST_F(CliTools, ProgressLineOnATerminal) {
   if (is_wine()) GTEST_SKIP() << "Wine's console rewrites what a Windows program writes to a terminal";

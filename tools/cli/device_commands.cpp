@@ -256,20 +256,24 @@ std::string build_args(const DeviceCommand& c, const Request& r, std::vector<Arg
   for (int i = 0; i < c.count; ++i) {
     const Param& p = c.params[i];
     std::string v = r.values[static_cast<size_t>(i)];
+    Arg& a = (*args)[static_cast<size_t>(i) + 1];
     if (v == kUnset) {
       if (!p.fallback) return std::string("falta a opção ") + p.option;
+      if (p.fallback[0] == '=') {
+        // Another option's value as it was taken (a file already read, "@@" already undone): it
+        // is not read a second time.
+        for (int j = 0; j < i; ++j)
+          if (std::strcmp(c.params[j].option, p.fallback + 1) == 0) a = (*args)[static_cast<size_t>(j) + 1];
+        continue;
+      }
       if (p.fallback[0] == '$') {
         const char* e = std::getenv(p.fallback + 1);
         if (!e) return std::string("falta a opção ") + p.option + " (ou a variável " + (p.fallback + 1) + ")";
         v = e;
-      } else if (p.fallback[0] == '=') {
-        for (int j = 0; j < c.count; ++j)
-          if (std::strcmp(c.params[j].option, p.fallback + 1) == 0) v = (*args)[static_cast<size_t>(j) + 1].s;
       } else {
         v = p.fallback;
       }
     }
-    Arg& a = (*args)[static_cast<size_t>(i) + 1];
     std::string error;
     if (p.kind == 's') {
       if (!text_value(v, &a.s, &error)) return std::string(p.option) + ": " + error;
