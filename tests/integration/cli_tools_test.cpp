@@ -125,6 +125,26 @@ TEST_F(CliTools, GeneratedSessionAvoidsTheNumbersUsed) {
   EXPECT_EQ(kept.back(), "424242");
 }
 
+// The list of used numbers is replaced through a new file of its own: a link planted at a fixed
+// temporary name is not written through, and several runs at once leave a whole list behind.
+TEST_F(CliTools, SessionListIsReplacedThroughAFileOfItsOwn) {
+  start_emulator({});
+  write("vitima", "intocada\n");
+  ASSERT_EQ(symlink(path("vitima").c_str(), path("sessoes.novo").c_str()), 0);
+  std::vector<Process> runs;
+  for (int k = 0; k < 4; ++k) runs.push_back(start(tool_argv({"consultar-sat"})));
+  for (Process& p : runs) p.finish();
+  RunResult r = tool({"consultar-sat", "--session", "424242"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read("vitima"), "intocada\n");
+  EXPECT_EQ(lines(read("sessoes")).back(), "424242");
+  std::vector<std::string> names = list(".");
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n.find("sessoes") != 0; }),
+              names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"sessoes", "sessoes.novo"}));
+  for (const std::string& l : lines(read("sessoes"))) EXPECT_TRUE(std::regex_match(l, std::regex(R"(\d{1,6})"))) << l;
+}
+
 // Exit statuses: 0 success, 1 an error code of the device, 2 a text of the library's own, 3 usage.
 TEST_F(CliTools, ExitStatusesAndTheLibrarysOwnTexts) {
   start_emulator({});

@@ -260,6 +260,23 @@ TEST_F(Emulator, StateSurvivesARestart) {
   EXPECT_EQ(split_fields(b[4])[1], "04003");
 }
 
+// The state file is replaced through a new file of its own: a link planted at a fixed temporary
+// name is not written through.
+TEST_F(Emulator, StateFileIsReplacedThroughAFileOfItsOwn) {
+  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  write("vitima", "intocada\n");
+  ASSERT_EQ(symlink(path("vitima").c_str(), path("sat-estado.txt.novo").c_str()), 0);
+  start_emulator({"--new-device", "--state", path("sat-estado.txt")});
+  calls({{"AtivarSAT", "1", "1", "codigo-novo", "11111111111111", "35"}});
+  EXPECT_EQ(read("vitima"), "intocada\n");
+  EXPECT_NE(read("sat-estado.txt").find("ativado=1\n"), std::string::npos);
+  std::vector<std::string> names = list(".");
+  names.erase(
+      std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n.find("sat-estado") != 0; }),
+      names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"sat-estado.txt", "sat-estado.txt.novo"}));
+}
+
 // A client that dies while the device waits for the ACK of its answer: the next client's command
 // is taken at once, not swallowed by the wait.
 TEST_F(Emulator, NewCommandDuringTheAckWaitIsTakenAtOnce) {

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../common/state_file.h"
+
 namespace {
 
 // How many of the last numbers are kept (and never given again while they are kept).
@@ -27,14 +29,9 @@ std::vector<int> read_used(const std::string& path) {
 // Writes the list through a new file renamed over the old one, so that a reader never sees half.
 void write_used(const std::string& path, std::vector<int> used) {
   if (used.size() > kKept) used.erase(used.begin(), used.end() - kKept);
-  const std::string temp = path + ".novo";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) return;
-    for (int n : used) out << n << '\n';
-  }
-  std::remove(path.c_str());  // Windows renames only onto a free name
-  std::rename(temp.c_str(), path.c_str());
+  std::string text;
+  for (int n : used) text += std::to_string(n) + '\n';
+  state_file_replace(path, text, true);
 }
 
 std::string env(const char* name) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
+#include "../common/state_file.h"
 #include "cfe.h"
 
 namespace {
@@ -107,31 +109,26 @@ bool state_load(const std::string& path, DeviceState* s) {
 }
 
 bool state_save(const std::string& path, const DeviceState& s) {
-  const std::string temp = path + ".novo";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << "# tolvex-emulator: estado do SAT emulado\n";
-    auto put = [&out](const char* k, const std::string& v) { out << k << '=' << escape(v) << '\n'; };
-    put("ativado", s.activated ? "1" : "0");
-    put("codigoAtivacao", s.activation_code);
-    put("codigoEmergencia", s.emergency_code);
-    put("bloqueado", s.blocked ? "1" : "0");
-    put("assinaturaAC", s.signature);
-    put("CNPJvalue", s.cnpj_value);
-    put("CNPJcontribuinte", s.taxpayer_cnpj);
-    put("cUF", std::to_string(s.uf));
-    put("numeroSerie", s.serial);
-    put("numeroDocumento", std::to_string(s.number));
-    put("chaveUltimaVenda", s.last_sale_key);
-    put("destinatarioUltimaVenda", s.last_sale_dest);
-    put("valorUltimaVenda", std::to_string(s.last_sale_cents));
-    put("ultimaSessaoFiscal", s.last_fiscal);
-    put("listaInicial", s.first_key);
-    put("listaFinal", s.last_key);
-    put("dhUltimoCFe", s.last_cfe_stamp);
-    for (const std::string& k : s.session_order) put(("sessao." + k).c_str(), s.sessions.at(k));
-    if (!out.flush()) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+  std::ostringstream out;
+  out << "# tolvex-emulator: estado do SAT emulado\n";
+  auto put = [&out](const char* k, const std::string& v) { out << k << '=' << escape(v) << '\n'; };
+  put("ativado", s.activated ? "1" : "0");
+  put("codigoAtivacao", s.activation_code);
+  put("codigoEmergencia", s.emergency_code);
+  put("bloqueado", s.blocked ? "1" : "0");
+  put("assinaturaAC", s.signature);
+  put("CNPJvalue", s.cnpj_value);
+  put("CNPJcontribuinte", s.taxpayer_cnpj);
+  put("cUF", std::to_string(s.uf));
+  put("numeroSerie", s.serial);
+  put("numeroDocumento", std::to_string(s.number));
+  put("chaveUltimaVenda", s.last_sale_key);
+  put("destinatarioUltimaVenda", s.last_sale_dest);
+  put("valorUltimaVenda", std::to_string(s.last_sale_cents));
+  put("ultimaSessaoFiscal", s.last_fiscal);
+  put("listaInicial", s.first_key);
+  put("listaFinal", s.last_key);
+  put("dhUltimoCFe", s.last_cfe_stamp);
+  for (const std::string& k : s.session_order) put(("sessao." + k).c_str(), s.sessions.at(k));
+  return state_file_replace(path, out.str(), false);
 }
