@@ -93,6 +93,18 @@ TEST(FiscalCliTest, Subcommands) {
        "  - outro programa está falando com o SAT: o bloqueio ficou ocupado por 3 s.\n"
        "    O que fazer: espere o outro programa terminar e tente de novo; tolvex-cli diagnostico mostra quem "
        "tem o bloqueio.\n"},
+      // Usage errors exit 3 in every mode; a call that fails to load or run, 1.
+      {"retorno", 3, ""},
+      {"resposta ConsultarSAT sete \"x|y\"", 3, ""},
+      {"cnpj", 3, ""},
+      {"ports a-mais", 3, "uso: tolvex-cli ports\n"},
+      {"", 3, ""},
+      {"- sleep muito", 3, ""},
+      {"- hold-lock", 3, ""},
+      {"- ConsultarSAT", 3, ""},
+      {"- ConsultarSAT um", 3, ""},
+      {"- NaoExiste 1", 3, ""},
+      {"nada-aqui.so ConsultarSAT 1", 1, ""},
       // An answer labelled in the layout of its command.
       {"resposta EnviarDadosVenda 7 \"000007|06000|0000|Emitido|||QUJD|20260101120000|CFe1|16.00||QR\"", 0,
        "R03 CCCC: 0000\nR04 mensagem: Emitido\nR05 cod: \nR06 mensagemSEFAZ: \nR07 arquivoCFeBase64: QUJD\n"

@@ -23,7 +23,7 @@ namespace {
 
 int usage(const char* text) {
   std::fprintf(stderr, "uso: tolvex-cli %s\n", text);
-  return 2;
+  return CLI_EXIT_USAGE;
 }
 
 // A whole decimal number (optional sign), nothing else.

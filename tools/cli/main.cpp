@@ -23,6 +23,7 @@
 
 #include <tolvex.h>
 
+#include "answer_view.h"
 #include "api/session.h"
 #include "platform/platform.h"
 #include "library.h"
@@ -120,44 +121,53 @@ void print_help(FILE* to) {
                "  --lock-wait-ms  com LIBRARY -, a espera do bloqueio em ms em vez de 3000\n"
                "  --sleep-max-ms  com LIBRARY -, cada pausa da biblioteca cortada a no máximo MS ms\n"
                "  Saída do modo genérico: 0 todas as chamadas rodaram, 1 falha ao carregar ou chamar,\n"
-               "  2 uso errado.\n");
+               "  3 uso errado.\n");
 }
 
 int usage() {
   print_help(stderr);
-  return 2;
+  return CLI_EXIT_USAGE;
 }
 
-// Runs one call; false on a usage error or a failure of the call itself.
-bool run_call(const Library& lib, const std::vector<const char*>& call) {
+// What one call of the generic mode came to: it ran, it failed, or it was written wrongly.
+enum CallStatus { CALL_RAN = 0, CALL_FAILED = 1, CALL_USAGE = CLI_EXIT_USAGE };
+
+// Runs one call.
+CallStatus run_call(const Library& lib, const std::vector<const char*>& call) {
   const char* name = call[0];
   long long v = 0;
   if (std::strcmp(name, "sleep") == 0) {
-    if (call.size() != 2 || !parse_int(call[1], 0, UINT32_MAX, &v)) return usage() == 0;
+    if (call.size() != 2 || !parse_int(call[1], 0, UINT32_MAX, &v)) {
+      usage();
+      return CALL_USAGE;
+    }
     plat_sleep(static_cast<uint32_t>(v));
-    return true;
+    return CALL_RAN;
   }
   if (std::strcmp(name, "pause") == 0) {
     std::fputs("paused\n", stdout);
     std::fflush(stdout);
     char line[256];
-    if (!std::fgets(line, sizeof line, stdin)) return true;
-    return true;
+    if (!std::fgets(line, sizeof line, stdin)) return CALL_RAN;
+    return CALL_RAN;
   }
   if (std::strcmp(name, "hold-lock") == 0) {
-    if (call.size() < 2 || call.size() > 3 || !parse_int(call[1], 0, UINT32_MAX, &v)) return usage() == 0;
+    if (call.size() < 2 || call.size() > 3 || !parse_int(call[1], 0, UINT32_MAX, &v)) {
+      usage();
+      return CALL_USAGE;
+    }
     PlatHandle lock = plat_lock_create(call.size() == 3 ? call[2] : SAT_SESSION_MUTEX_NAME);
     if (!lock) {
       std::fprintf(stderr, "tolvex-cli: não foi possível criar o bloqueio (erro %u)\n",
                    static_cast<unsigned>(plat_last_error()));
-      return false;
+      return CALL_FAILED;
     }
     const uint32_t r = plat_lock_wait(lock, 60000);
     if (r != PLAT_WAIT_OBJECT_0 && r != PLAT_WAIT_ABANDONED) {
       std::fprintf(stderr, "tolvex-cli: não foi possível tomar o bloqueio (resultado da espera %u)\n",
                    static_cast<unsigned>(r));
       plat_lock_close(lock);
-      return false;
+      return CALL_FAILED;
     }
     std::fputs("locked\n", stdout);
     std::fflush(stdout);
@@ -166,18 +176,18 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
     plat_lock_close(lock);
     std::fputs("released\n", stdout);
     std::fflush(stdout);
-    return true;
+    return CALL_RAN;
   }
 
   const ExportInfo* info = find_export(name);
   if (!info) {
     std::fprintf(stderr, "tolvex-cli: exportação ou chamada desconhecida: %s\n", name);
-    return false;
+    return CALL_USAGE;
   }
   const std::string sig = info->args;
   if (call.size() - 1 != sig.size()) {
     std::fprintf(stderr, "tolvex-cli: %s recebe %zu argumentos (%s)\n", name, sig.size(), info->args);
-    return false;
+    return CALL_USAGE;
   }
   std::vector<Arg> args(sig.size());
   for (size_t k = 0; k < sig.size(); ++k) {
@@ -185,17 +195,17 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
     if (sig[k] == 'i') {
       if (!parse_int(text, INT32_MIN, INT32_MAX, &v)) {
         std::fprintf(stderr, "tolvex-cli: o argumento %zu de %s não é um inteiro: %s\n", k + 1, name, text);
-        return false;
+        return CALL_USAGE;
       }
       args[k].i = static_cast<int>(v);
     } else if (!parse_text(text, &args[k])) {
-      return false;
+      return CALL_FAILED;
     }
   }
   void* fn = lib.symbol(*info);
   if (!fn) {
     std::fprintf(stderr, "tolvex-cli: a biblioteca não exporta %s\n", name);
-    return false;
+    return CALL_FAILED;
   }
   char* answer = invoke(fn, sig, args);
   if (g_options.print_address)
@@ -203,13 +213,13 @@ bool run_call(const Library& lib, const std::vector<const char*>& call) {
   if (answer) std::fwrite(answer, 1, std::strlen(answer), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-  return true;
+  return CALL_RAN;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int status = 2;
+  int status = CLI_EXIT_USAGE;
   if (argc >= 2 && (cli_fiscal_subcommand(argv[1], argc - 2, argv + 2, &status) ||
                     cli_ports_subcommand(argv[1], argc - 2, argv + 2, &status) ||
                     cli_device_subcommand(argv[1], argc - 2, argv + 2, &status) ||
@@ -257,7 +267,7 @@ int main(int argc, char** argv) {
   if (hooks.lock_wait_ms || hooks.sleep) {
     if (!lib.core()) {
       std::fprintf(stderr, "tolvex-cli: --lock-wait-ms e --sleep-max-ms só valem com LIBRARY -\n");
-      return 2;
+      return CLI_EXIT_USAGE;
     }
     plat_set_hooks(&hooks);
   }
@@ -266,7 +276,8 @@ int main(int argc, char** argv) {
   for (++k; k <= argc; ++k) {
     if (k == argc || std::strcmp(argv[k], "--") == 0) {
       if (call.empty()) return usage();
-      if (!run_call(lib, call)) return 1;
+      const CallStatus st = run_call(lib, call);
+      if (st != CALL_RAN) return st;
       call.clear();
     } else {
       call.push_back(argv[k]);

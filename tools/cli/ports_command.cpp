@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "answer_view.h"
 #include "config/config.h"
 #include "config/sat_ini.h"
 #include "discovery/port_discovery.h"
@@ -189,7 +190,7 @@ bool cli_ports_subcommand(const char* name, int argc, char** argv, int* exit_sta
   if (argc > 0) {
     const bool help = std::strcmp(argv[0], "-h") == 0 || std::strcmp(argv[0], "--help") == 0;
     print_usage();
-    *exit_status = help ? 0 : 2;
+    *exit_status = help ? 0 : CLI_EXIT_USAGE;
     return true;
   }
   print_where();
