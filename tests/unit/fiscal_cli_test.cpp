@@ -29,7 +29,7 @@ struct CliRun {
   int status;
 };
 
-CliRun run(const std::string& args) {
+CliRun run_once(const std::string& args) {
   CliRun r{std::string(), -1};
   FILE* p = popen((std::string(kCli) + " " + args).c_str(), "r");
   if (!p) return r;
@@ -47,6 +47,17 @@ CliRun run(const std::string& args) {
   for (char c : r.out)
     if (c != '\r') clean += c;
   r.out = clean;
+  return r;
+}
+
+// Under a loaded Wine the command interpreter behind _popen now and then fails to run at all
+// (_pclose gives -1 and nothing was printed); tolvex-cli itself never exits with -1, so such a run
+// is started again rather than taken for the tool's answer.
+CliRun run(const std::string& args) {
+  CliRun r = run_once(args);
+#if defined(_WIN32)
+  for (int again = 0; again < 2 && r.status == -1 && r.out.empty(); ++again) r = run_once(args);
+#endif
   return r;
 }
 
