@@ -40,6 +40,8 @@ tolvex_wine_prefix_setup() {
   done
   echo "wine-env: could not make a working Wine prefix; the last set-up printed:"
   tail -n 60 "$log" || true
+  # The 32-bit side is what such a prefix most often lacks: say whether its loader runs at all.
+  echo "wine-env: $(uname -srm); 32-bit loader: $(/usr/lib/wine/wine --version 2>&1 | head -n 1)"
   return 1
 }
 
