@@ -309,6 +309,12 @@ struct PlatHttpRequest {
                                 // it is PLAT_HTTP_CONNECT, since nothing was sent
 };
 
+// The limit for connecting alone within a whole limit of `total` ms: connect_timeout_ms when it is
+// set and shorter, else `total`.
+inline uint32_t plat_http_connect_limit(const PlatHttpRequest& req, uint32_t total) {
+  return req.connect_timeout_ms && req.connect_timeout_ms < total ? req.connect_timeout_ms : total;
+}
+
 struct PlatHttpReply {
   char* body;       // receives the answer's body, NUL-terminated
   size_t capacity;  // of body, the terminator included

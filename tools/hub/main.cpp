@@ -58,6 +58,12 @@ void answer_error(httplib::Response& res, int status, const char* code, const st
                   "application/json; charset=utf-8");
 }
 
+// The answer to a /v1/ call without a known token.
+void answer_token_refused(httplib::Response& res) {
+  res.set_header("WWW-Authenticate", "Bearer");
+  answer_error(res, 401, "token_recusado", "Token ausente ou recusado");
+}
+
 // The token of "Authorization: Bearer <token>", or "".
 std::string bearer_token(const httplib::Request& req) {
   const std::string h = req.get_header_value("Authorization");
@@ -137,10 +143,9 @@ class Hub {
     rec.command = command_of(req.path);
     rec.client = "-";
     rec.outcome = "token recusado";
-    res.set_header("WWW-Authenticate", "Bearer");
     // The body that was not read must not be taken for the next request.
     res.set_header("Connection", "close");
-    answer_error(res, 401, "token_recusado", "Token ausente ou recusado");
+    answer_token_refused(res);
     activity_.note(rec, "", "");
     return httplib::Server::HandlerResponse::Handled;
   }
@@ -158,8 +163,7 @@ class Hub {
 
     const HubClient* client = hub_client_for(config_, bearer_token(req));  // check_token let it in
     if (!client) {
-      res.set_header("WWW-Authenticate", "Bearer");
-      answer_error(res, 401, "token_recusado", "Token ausente ou recusado");
+      answer_token_refused(res);
       rec.client = "-";
       return done("token recusado", "", "");
     }

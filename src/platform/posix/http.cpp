@@ -145,9 +145,7 @@ PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* 
 
   Sink sink{reply, false};
   const long timeout = static_cast<long>(req.timeout_ms ? req.timeout_ms : 1);
-  const long connect_timeout = req.connect_timeout_ms && req.connect_timeout_ms < req.timeout_ms
-                                   ? static_cast<long>(req.connect_timeout_ms)
-                                   : timeout;
+  const long connect_timeout = static_cast<long>(plat_http_connect_limit(req, static_cast<uint32_t>(timeout)));
   g_curl.easy_setopt(t.curl, CURLOPT_URL, req.url);
   g_curl.easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);  // a library inside a host: no SIGALRM for the lookup
   g_curl.easy_setopt(t.curl, CURLOPT_PROTOCOLS_STR, "http,https");

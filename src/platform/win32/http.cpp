@@ -89,9 +89,7 @@ PlatHttpError winhttp_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
   session.h = WinHttpOpen(L"TOLVEX", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session.h) return PLAT_HTTP_NO_CLIENT;
   const int ms = static_cast<int>(left(deadline));
-  const int connect_ms = req.connect_timeout_ms && req.connect_timeout_ms < static_cast<uint32_t>(ms)
-                             ? static_cast<int>(req.connect_timeout_ms)
-                             : ms;
+  const int connect_ms = static_cast<int>(plat_http_connect_limit(req, static_cast<uint32_t>(ms)));
   WinHttpSetTimeouts(session.h, connect_ms, connect_ms, ms, ms);
   connection.h = WinHttpConnect(session.h, host.c_str(), parts.nPort, 0);
   if (!connection.h) return error_of(GetLastError(), false);
@@ -252,10 +250,10 @@ bool parse_head(const std::string& head, PlatHttpReply* reply, long long* length
 
 // http:// over Winsock.
 PlatHttpError winsock_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+  const uint32_t total = req.timeout_ms ? req.timeout_ms : 1;
   const ULONGLONG start = GetTickCount64();
-  const ULONGLONG deadline = start + (req.timeout_ms ? req.timeout_ms : 1);
-  const ULONGLONG connect_deadline =
-      req.connect_timeout_ms && start + req.connect_timeout_ms < deadline ? start + req.connect_timeout_ms : deadline;
+  const ULONGLONG deadline = start + total;
+  const ULONGLONG connect_deadline = start + plat_http_connect_limit(req, total);
   std::string host, port, path;
   if (!split_url(req.url, &host, &port, &path)) return PLAT_HTTP_BAD_URL;
   WinsockUse ws;
