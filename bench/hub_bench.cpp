@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared SAT's cost: ConsultarSAT through tolvex-hub against the same call made locally, both
 // against one tolvex-emulator on a pseudo-terminal, and 10 point-of-sale processes × 100 calls
 // through one hub. The emulator and the hub are started by the benchmark in a scratch folder of

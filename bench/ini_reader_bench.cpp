@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one SAT.ini key read (the configuration load makes about thirty of them), and of a
 // trace record that the level gate drops.
 #include <benchmark/benchmark.h>

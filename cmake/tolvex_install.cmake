@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` places and what CPack packs: a Debian package on Linux, a .zip on Windows.
 
 # ---------------------------------------------------------------- the default SAT.ini

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows DLL's version resource and its import libraries.
 #
 # TOLVEX_BITS, TOLVEX_CONVENTION and TOLVEX_COMMIT come from the main list file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one example against tolvex-emulator in a scratch folder and checks its answers:
 #
 #   examples/run.sh c-dinamico|c-ligado|python|pascal|csharp|java

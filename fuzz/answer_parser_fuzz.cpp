@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer and command parsers against any text: SAT_APP_RspParcer with any command name and
 // session, SAT_APP_CmdParcer, and removeNewPipe on a writable copy. No read or write outside the
 // texts, results as their contracts say.

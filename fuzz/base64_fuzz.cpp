@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Base64 codec against any text and any data, with output buffers of exactly the size their
 // contract asks for: no write past them, and decoding an encoding gives the data back.
 //

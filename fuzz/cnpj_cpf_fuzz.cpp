@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CNPJ and CPF checks against any text, as a terminated copy of exactly its length: no read
 // past it, and only the results the checks define. A correct number stays correct in its other
 // form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame field walks and the checksum against any frame: SAT_API_RspPktParcer,
 // SAT_API_CmdPktParcer and SAT_API_CalcCkeckSum on a terminated copy. The walks only work while
 // the trace log is on, so most inputs turn it on (their records are composed in full).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: a fixed clock for the log file names, the trace log turned on
 // into a scratch folder whose day files are links to /dev/null (every record is composed in full;
 // the library writes through no link, so its write stops at the open and nothing piles up), and a

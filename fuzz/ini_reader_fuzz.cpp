@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI reader against any file text, section and item name and output size: no read or write
 // outside the output buffer, and a terminated value that fits it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI writer against any file text, section, item and value, in a scratch folder: no read or
 // write outside its buffers, only the results it defines, a refused edit leaves the file exactly
 // as it was, and no temporary file stays behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol log against any frame: LogSATProtocolMsg with the log open on a scratch file
 // (started afresh now and then, so that it does not grow without end). No read or write outside
 // the frame, and one line per frame.

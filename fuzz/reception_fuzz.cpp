@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiving and sending frames against any device: the device's bytes come from the fuzz input
 // through a fake serial port whose clock moves with every read, write and sleep.
 //  - receive: cSerialReadBufW into the 10 MiB command buffer (or a small heap buffer of exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * TOLVEX: the SAT-CF-e function set for a SAT device on a (virtual) serial port.
  *

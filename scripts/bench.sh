@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the release preset (and the Windows build for the Wine figures), runs the benchmarks and
 # prints one table, also written to bench/RESULTS.md with the machine, the date and the commit.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shared-device scene of the demo: one SAT (the bundled emulator) behind tolvex-hub, two
 # point-of-sale processes whose SAT.ini sends every call to the hub ([HUB] section), their calls at
 # the same time, the hub's call log and a screenshot of its status page (headless Chromium).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds the library and shows a whole point-of-sale session in a
 # scratch folder: the bundled SAT emulator as a new device on a pseudo-terminal, tolvex-cli's
 # diagnostico, then activation, the AC's signature, a sale, the query of its session, its

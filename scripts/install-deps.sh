@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that the builds and the tests need, when any is missing.
 # Works as root and through sudo.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Corridas de confiabilidade, com os números que vão para tests/RELIABILITY.md:
 #   scripts/reliability.sh          corridas curtas (30 s de fuzzing por alvo, carga de 8 x 20 chamadas)
 #   scripts/reliability.sh --long   corridas longas (5 min de fuzzing por alvo, carga de 8 x 100 chamadas,

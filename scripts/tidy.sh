@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # clang-tidy over the core (the checks of .clang-tidy), with the native build's compile commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."

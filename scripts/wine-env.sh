@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts: a Wine prefix of this checkout's own, created on first use.
 # The prefix is checked after it is made: a prefix whose set-up was cut short (a wineboot killed, or
 # one that found the 32-bit side missing) starts no program ("could not load kernel32.dll") and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-bench-e2e: the library against a SAT on a serial port (tolvex-emulator on a pseudo-terminal,
 // natively or under Wine), each figure beside the same exchange made by a raw client written here:
 // the protocol's pieces, its 1 ms pause after each write, its ACKs and the 2 ms pause at the port's

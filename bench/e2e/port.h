@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bench's own side of the wire, written straight on the system's calls: the raw baseline that
 // the library is measured against, and the clocks and counters of the measurements.
 #pragma once

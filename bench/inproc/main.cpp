@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-bench-inproc: the library's own work, in process, without the wire's time. Frames move
 // through the test seam (a fake port that takes everything at once and acknowledges each piece);
 // the logs go to the folder Log of the current directory.

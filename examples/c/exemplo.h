@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * O que os dois exemplos em C compartilham: ler a venda, copiar um texto devolvido, separar os
  * campos de uma resposta ("|"), mostrá-la, e o roteiro de chamadas (consulta, venda, cancelamento).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Exemplo em C: carrega a biblioteca em tempo de execução (dlopen no Linux, LoadLibraryA no
  * Windows), consulta o SAT, envia uma venda e cancela essa venda.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Exemplo em C ligado à biblioteca na compilação (-ltolvex; no Windows, a biblioteca de
  * importação da DLL): consulta o SAT, envia uma venda e cancela essa venda.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exemplo em C#: consulta o SAT, envia uma venda e cancela essa venda.
 //
 //   mono Exemplo.exe venda.xml          (Windows: Exemplo.exe venda.xml, ao lado de TOLVEX.dll)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Declarações P/Invoke das dezessete funções da TOLVEX, para .NET (Windows) e Mono (Linux).
 //
 // O nome "TOLVEX" é o da DLL no Windows; no Linux, Exemplo.exe.config (dllmap) o leva a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exemplo em Java (JNA): consulta o SAT, envia uma venda e cancela essa venda.
 //
 //   java -cp .:/usr/share/java/jna.jar Exemplo CAMINHO_DA_BIBLIOTECA venda.xml

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // As dezessete funções da TOLVEX pelo JNA (Java Native Access).
 //
 //   Tolvex sat = Tolvex.carregar("/caminho/para/libtolvex.so");   // ou TOLVEX.dll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 { Declarações das dezessete funções da TOLVEX para Free Pascal e Delphi, com carga dinâmica.
 
     if not TolvexCarregar('TOLVEX.dll') then ...      (libtolvex.so no Linux)

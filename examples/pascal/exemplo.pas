@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 { Exemplo em Free Pascal / Delphi: consulta o SAT, envia uma venda e cancela essa venda.
 
     exemplo CAMINHO_DA_BIBLIOTECA venda.xml

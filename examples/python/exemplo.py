@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Exemplo em Python: consulta o SAT, envia uma venda e cancela essa venda.
 
     python3 exemplo.py CAMINHO_DA_BIBLIOTECA venda.xml

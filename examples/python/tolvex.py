@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Acesso à biblioteca TOLVEX (libtolvex.so / TOLVEX.dll) pelo ctypes.
 
     from tolvex import Tolvex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The build stamp, and the line by which a library file says what it is.
 #include <cstdint>
 

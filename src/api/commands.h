@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared command and answer buffer of the exported functions, and the command catalogue.
 #pragma once
 

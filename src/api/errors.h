@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every result code of the library core, with its name and, where the caller gets one, its text.
 // The same number can mean different things in different steps (-1002 is the busy lock of the
 // session and a refused port setting); the texts, not the numbers, tell the failures apart.

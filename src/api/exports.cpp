@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seventeen exported functions: each runs the start-up, formats its command into the shared
 // buffer, has the session exchange it with the SAT and returns the buffer.
 #include "api/exports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/api: the seventeen exported functions, the command session and the library state record.
 //
 // The building blocks shared by the exported functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote mode: one command sent to the hub as POST /v1/<Command> with its arguments by name,
 // the answer text taken back byte for byte. The token goes only into the request's Authorization
 // header; no trace record shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote mode: with [HUB] Enable=1 in SAT.ini, every command goes to a hub (tolvex-hub) that
 // owns the SAT, and its answer comes back into the same buffer.
 #pragma once

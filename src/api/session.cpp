@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command session: one complete exchange with the SAT under the named lock. Every failure
 // leaves a one-line error text in the buffer in place of the answer.
 #include "api/session.h"

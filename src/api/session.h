@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One complete exchange with the SAT under the named lock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library state record and its lazy start-up: the first call builds it, every later call
 // runs the log size controls and reloads SAT.ini when its modification time changed.
 #include "api/state.h"

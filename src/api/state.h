@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library state record and its lazy start-up.
 #pragma once
 

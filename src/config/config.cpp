@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading SAT.ini into the state record and the catalogue timeouts, one traced key at a time.
 #include "config/config.h"
 

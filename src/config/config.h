@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/config: SAT.ini, its default text and its loading into the state record and the catalogue.
 //
 // Loading SAT.ini into the state record and the catalogue timeouts.

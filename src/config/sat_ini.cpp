@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default SAT.ini, written when the file is missing.
 #include "config/sat_ini.h"
 

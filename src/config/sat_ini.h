@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default SAT.ini.
 #pragma once
 

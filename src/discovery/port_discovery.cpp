@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port enumeration and selection: the list of present COM ports with their friendly names, the
 // choice of the SAT's port by its friendly name, and the fixed port of SAT.ini.
 #include "discovery/port_discovery.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/discovery: the list of serial ports and the choice of the SAT's.
 //
 // Finding the SAT's serial port by its friendly name, and the fixed port of SAT.ini.

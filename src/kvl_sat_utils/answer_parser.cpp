@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kvl_sat_utils/answer_parser.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SAT answers as data: a field walk over '|'-separated texts, the answer and command tracers,
 // the standard answer of a busy device, and two small text utilities.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/kvl_sat_utils: the SAT-specific helpers: the command catalogue, the frame checksum, builder
 // and field walks, the answer parser and return codes, the IBGE state table.
 //

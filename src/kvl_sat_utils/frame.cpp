@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame checksum, the frame builder and the field walks of commands and answers.
 #include "kvl_sat_utils/frame.h"
 

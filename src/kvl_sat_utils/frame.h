@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire protocol with the SAT: control bytes, the frame checksum, the frame builder and the
 // two field walks that describe a frame in the trace log.
 #pragma once

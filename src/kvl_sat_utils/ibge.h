@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IBGE table of the 27 Brazilian federative units and the lookups over it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kvl_sat_utils/ret_codes.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The return-code catalogue of the SAT function set, and the message lookup over it.
 #pragma once
 

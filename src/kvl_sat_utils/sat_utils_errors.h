@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every result code of the SAT answer helpers, with its name and text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kvl_utils/base64.h"
 
 #include <climits>

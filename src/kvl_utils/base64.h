@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 codec (RFC 4648 alphabet, "=" padding, no line breaks).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kvl_utils/cnpj_cpf.h"
 
 #include <cstring>

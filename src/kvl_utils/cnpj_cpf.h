@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CNPJ and CPF check-digit validation, for the bare number or its usual printed form.
 #pragma once
 

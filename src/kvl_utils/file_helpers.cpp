@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kvl_utils/file_helpers.h"
 
 #include <atomic>

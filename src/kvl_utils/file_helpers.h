@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small questions about paths: size, existence and kind, and making a folder.
 #pragma once
 

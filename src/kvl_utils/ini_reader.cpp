@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kvl_utils/ini_reader.h"
 
 #include <cstdio>

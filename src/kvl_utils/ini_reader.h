@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of SAT.ini: the value of one item of one section, by plain text matching.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer of INI files: sets, adds or blanks one item, or adds a section, by the same plain text
 // matching as the reader (section: first "[name]" in the text; item: first place after the header,
 // before the next "[", where the text begins with the item name).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every result code of the utility helpers, with its name: the INI reader and writer, the CNPJ
 // and CPF checks and the Base64 codec.
 #pragma once

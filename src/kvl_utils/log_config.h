@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log settings: the [LOG] section of SAT.ini turned into tLog and the level flags.
 #pragma once
 

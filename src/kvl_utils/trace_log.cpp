@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kvl_utils/trace_log.h"
 
 #include <cstdarg>

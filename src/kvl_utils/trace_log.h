@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/kvl_utils: the utility helpers: trace log and its levels and size control, INI reader and
 // writer, file helpers, CNPJ/CPF validation, Base64.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Size control of the trace log, and the numbered backup names that both size controls use.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link's elapsed-time clock: the performance counter (or, without one, the system
 // time as a FILETIME) turned into seconds and nanoseconds since the first reading.
 #include "link/clock.h"

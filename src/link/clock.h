@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link's elapsed-time clock.
 #pragma once
 

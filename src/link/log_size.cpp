@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Size control of the protocol log: closes the open log, so that the next command reopens the
 // file of its own date, and moves an oversized file to a numbered backup.
 #include "link/log_size.h"

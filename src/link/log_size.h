@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Size control of the protocol log.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daily protocol log: every frame sent to or received from the SAT as one line, with its
 // control bytes shown as <XX>, in "<folder>/<yyyymmdd>_SAT_ProtocolLog.txt".
 #include "link/protocol_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daily protocol log: one line per frame sent or received.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiving the SAT's answer frame: the wait for its first byte, the gathering piece by piece
 // with an ACK after each full piece, the checksum test at the ETX and up to three receptions.
 #include "link/receive.h"

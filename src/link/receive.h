@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiving the SAT's answer frame.
 #pragma once
 

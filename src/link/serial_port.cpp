@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, configuring and closing the SAT's serial port: an exclusive open by port number,
 // 115200,n,8,1 with 16384-byte queues, DTR and RTS raised and the link's fixed timeouts.
 #include "link/serial_port.h"

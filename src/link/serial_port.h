@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/link: the serial link: the port, frame transmission and reception, the elapsed-time clock,
 // the protocol log and its size control.
 //

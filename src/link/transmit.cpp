@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending a command frame: the checksum goes into the text in place, the frame is written in
 // pieces of 16384 bytes and each piece waits for the SAT's ACK or NAK.
 #include "link/transmit.h"

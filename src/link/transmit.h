@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending a command frame in acknowledged pieces.
 #pragma once
 

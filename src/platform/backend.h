@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each backend (win32/, posix/) provides. Only hooks.cpp calls these; the core calls the
 // plat_* functions of platform.h.
 #pragma once

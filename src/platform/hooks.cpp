@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forwards each platform call to a test hook when one is installed, else to the backend.
 #include "platform/backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/platform: the only code that touches the operating system (posix/, win32/ backends).
 //
 // The only door from the library core to the operating system.

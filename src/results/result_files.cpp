@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The .sat result files of sales and cancellations, and the sweep of old protocol logs in "Log".
 #include "results/result_files.h"
 

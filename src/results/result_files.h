@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/results: the files the library leaves for others: sale and cancellation results.
 //
 // The .sat result files of sales and cancellations, and the sweep of the Log folder.

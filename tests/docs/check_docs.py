@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Keeps the documentation true to the code.
 
   check_docs.py reference BIN    every error text of the library and every SAT.ini key of the

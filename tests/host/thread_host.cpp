@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-thread-host: a host program that loads the library by path, as a point-of-sale program
 // does, and calls ConsultarSAT from several threads at once.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli for people, from outside in both builds: a point-of-sale session through the
 // per-command subcommands, their output and exit statuses, and diagnostico on each problem it
 // names (a dangling port link, a port held by another process, the lock held, a missing result

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless Chromium driven over its DevTools pipe (--remote-debugging-pipe: commands on its file
 // descriptor 3, answers and events on 4, each message a JSON text ended by a NUL byte). A test
 // opens a page, runs script in it as a person's clicks would, and reads the page back.

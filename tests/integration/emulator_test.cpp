@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-emulator as a device, through the library in both builds: each command's answer in its
 // published layout with the device's code and message, the device's state following the
 // requests, error and busy answers on request, the state file, and the resynchronisation on a

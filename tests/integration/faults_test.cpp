@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults from outside, one row each: the device dying or babbling, a library process killed in
 // the middle of its work, the port held elsewhere, broken SAT.ini files and log folders that take
 // no writing. After every row: no crash or hang, the caller got a text, the result files and log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integration scenarios, written once and run for both builds: the native tolvex-cli with
 // libtolvex.so, and tolvex-cli.exe with TOLVEX.dll under Wine. The test program runs one flavour,
 // chosen by TOLVEX_IT_FLAVOUR (native or wine); each scenario runs in a fresh folder of its own.

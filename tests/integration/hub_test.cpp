@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared SAT: tolvex-hub in front of tolvex-emulator, and point-of-sale processes whose SAT.ini
 // has a [HUB] section (the flavour's library, and one of the other build), each in a folder of its
 // own. What the device saw is read back from the emulator's byte record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A few hundred calls in one process under Valgrind: successes, sales, time-outs, no device and a
 // faulty device, with no memory error, no leak, and the same count of open descriptors after each
 // phase. Runs the release build (TOLVEX_IT_RELEASE_BIN; the sanitizers of the debug build and

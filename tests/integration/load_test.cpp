@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several processes calling at once against one device: one exchange at a time on the wire, every
 // answer the one of its own command, every sale's result file whole, and the protocol logs within
 // their size control's bounds at every LogMode. TOLVEX_LOAD_CALLS sets the calls per process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links planted by another user in folders that everyone may write to (0777, where the kernel's
 // own protection of sticky folders does not apply): the library, run as root, writes through none
 // of them. A log it would have appended to through one is refused (with a level-1 line where the

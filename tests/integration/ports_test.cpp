@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli ports from outside, in both builds: what support staff see. Natively over a copied
 // (here: built) sysfs tree with a SAT on USB; under Wine, whose device set is empty, the
 // nothing-found path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives tolvex-emulator for the serial link scenarios: starts it on COM7 of the flavour
 // (TOLVEX_COM_DIR link natively, $WINEPREFIX/dosdevices under Wine), stops it, and reads the
 // bytes it recorded in each direction.

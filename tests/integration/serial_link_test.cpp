@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link end to end against tolvex-emulator on a real pseudo-terminal: the bytes on the
 // wire, pieces of 16384 bytes both ways, resends, stalls, stray bytes, NAKs, time-outs, answers at
 // the 10 MiB limit, the protocol log, a vanished device, and the rotation of oversized logs.

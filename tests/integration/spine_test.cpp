@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library spine from outside: start-up and SAT.ini, the no-device answer, result files,
 // reloads within one process, the named lock across processes, and the exported symbols.
 #include <sys/stat.h>

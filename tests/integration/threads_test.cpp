@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls from several threads of one process: 8 threads of 50 ConsultarSAT each against the
 // emulator, through tolvex-thread-host. Without any lock of the host's own every command reaches
 // the wire whole and every exchange is one clean command-answer pair; with the host holding its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of the tool scenarios: the emulator on COM7 (serial_emulator.h), tolvex-cli's
 // subcommands run as a person runs them (the library found next to the program), and the
 // answers taken apart.

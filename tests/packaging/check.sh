@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks what an integrator gets: `cmake --install` of the release build into a scratch prefix
 # (a C program built against it with find_package and with pkg-config), the Debian package's
 # contents and its files at work, and the Windows .zip: its contents, each DLL's identity

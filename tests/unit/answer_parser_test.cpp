@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SAT answers as data: the field walk, the answer parser's outputs and stops, the command tracer,
 // the busy answer, removeNewPipe, the random number, and texts of any length and content.
 #include "kvl_sat_utils/answer_parser.h"

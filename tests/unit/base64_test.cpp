@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64: RFC 4648 vectors both ways, padding, short and odd-length texts, foreign characters,
 // null arguments, the decode table's life.
 #include "kvl_utils/base64.h"

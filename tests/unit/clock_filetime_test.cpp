@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The elapsed-time clock without a performance counter: the system time counted from 1970.
 #include <gtest/gtest.h>
 

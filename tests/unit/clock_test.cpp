@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The elapsed-time clock on the performance counter.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CNPJ and CPF check digits: both forms, every format error, digit counts that do not fit.
 #include "kvl_utils/cnpj_cpf.h"
 

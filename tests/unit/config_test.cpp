@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading SAT.ini: every key's three cases (value, empty, unreadable), built-in values,
 // conversions, bounded copies and the trace lines.
 #include <cstdio>

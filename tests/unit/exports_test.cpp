@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported functions: the command each one sends, the shared buffer, null and over-long
 // arguments, and the version answer.
 #include <tolvex.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File helpers: kinds of paths, sizes, existence, folder creation, and their trace lines.
 #include "kvl_utils/file_helpers.h"
 

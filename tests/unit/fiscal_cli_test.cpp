@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli's fiscal subcommands, run as the built program next to the test programs.
 #include <gtest/gtest.h>
 

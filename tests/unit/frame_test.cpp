@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame checksum, builder and the field walks of commands and answers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IBGE table: every row through all four lookups, exact-name matching, missing codes.
 #include "kvl_sat_utils/ibge.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI reader: the plain text matching rules, values cut to the caller's buffer, bounded names,
 // missing and empty files, CR LF line ends, and the trace lines.
 #include "kvl_utils/ini_reader.h"

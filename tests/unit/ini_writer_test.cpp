@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI writer: every result code, the space-padded edits, where added lines go, bounded names and
 // values, and that a failed edit leaves the file exactly as it was.
 #include "kvl_utils/ini_writer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named lock of the platform layer: timed waits between handles, and on POSIX the lock
 // file's rules (never through a link, open to every user).
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log settings from section "LOG": the LogMode table, the defaults of missing or unusable keys,
 // and that every call starts from nothing.
 #include "kvl_utils/log_config.h"

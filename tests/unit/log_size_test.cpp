@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Size control of the protocol log: closing the open log, the 3 x limit threshold and the
 // numbered backups.
 #include <gtest/gtest.h>

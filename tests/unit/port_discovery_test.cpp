@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port discovery: the list built from the device set, the choice by friendly name, the fixed port
 // of SAT.ini, allocation failures, and the real device set of the build's platform.
 #include <gtest/gtest.h>

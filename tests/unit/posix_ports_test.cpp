@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX port list over sysfs trees and ports folders built in the scratch folder: USB serial
 // devices with their friendly names and numbers, links of the ports folder, and the resolution
 // of a COM name to the device to open.

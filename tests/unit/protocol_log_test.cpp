@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol log: the line of each kind of frame, its folder and file, logging switched off,
 // and frames too short or too long for the usual rendering.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame reception against a scripted SAT: ACK and NAK, the three receptions, the time limits of
 // the first byte and of a stall, pieces of 16384 bytes, and frames that do not fit.
 #include <gtest/gtest.h>

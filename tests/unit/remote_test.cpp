@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote mode inside the library: the request body, and the texts of a hub that cannot be
 // used, through the exports (the hub itself is tested in the integration scenarios).
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result files of sales and cancellations, and the sweep of the Log folder.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The return-code catalogue: every row's code, function and direction in order, the quoted
 // messages, and the message lookup with its static and in-place texts.
 #include "kvl_sat_utils/ret_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whatever the device sends and whatever the caller passes, every export returns its buffer with a
 // terminated text and nothing is read or written out of bounds (the sanitizers watch the native
 // build). The device's bytes are random, biased towards the protocol's control bytes.

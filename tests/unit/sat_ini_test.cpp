@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default SAT.ini: its exact text, written only when the file is missing or empty.
 #include <algorithm>
 #include <string>

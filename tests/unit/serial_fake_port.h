@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted SAT on a fake serial port, installed through the platform hooks, with a fake clock
 // that only moves when the link reads, sleeps or the script says so. Reads keep the Win32
 // timeout meaning: a read of n bytes that finds nothing within n + 1 ms returns empty after

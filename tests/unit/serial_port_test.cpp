@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial port access: the open's attempts and pauses, the emulator's port, closing; and on
 // POSIX the real thing on a pseudo-terminal (exclusive open, raw line, COMMTIMEOUTS reads, a
 // device that goes away).

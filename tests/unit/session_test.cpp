@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command session: the road through the named lock, the port choice, sending and receiving,
 // each failure's text and result, and the lock's release on every path.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A header-only fixture for the tests of the library spine: a fresh folder and a fresh library
 // state per test, a fixed clock, no ports of the host, and a fake SAT behind the serial hooks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and reload of the library state: the first call builds the record from SAT.ini
 // (writing the default file), later calls reload it when its modification time changes.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace log: level gates, tags, the three folder forms of the path, the shifted-hour prefix.
 #include "kvl_utils/trace_log.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every trace record names the library function that reports it: a helper that composes a record
 // on behalf of a library function must give that function's name, never its own.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Size control of the trace log: the limit, the numbered backups and the last record.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame transmission against a scripted SAT: the checksum put in place, pieces of 16384 bytes
 // each waiting for ACK, NAK and silence, a stalled write, and the trace of large frames.
 #include <gtest/gtest.h>

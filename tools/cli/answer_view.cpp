@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing an answer.
 #include "answer_view.h"
 

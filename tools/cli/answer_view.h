@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How tolvex-cli shows an answer to people and scripts: its fields labelled in the layout of the
 // command (or of the command whose answer it carries), the return code's message from the
 // catalogue, the library's own error texts explained, the CF-e XML decoded, or the raw text.

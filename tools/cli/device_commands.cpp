@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli's per-command subcommands: one for each command of the SAT function set, with named
 // options in place of the export's argument order, a session number made up when none is given,
 // texts from files or standard input, and the answer shown for people (or scripts).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli diagnostico: everything that stands between a point-of-sale program and its SAT,
 // checked from the program's folder. The SAT.ini in effect (which file, each value, keys this
 // platform ignores, a result folder that does not exist, logs switched off), the port the library

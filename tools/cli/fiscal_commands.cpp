@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli subcommands over the fiscal-data helpers: cnpj, cpf, base64, uf, retorno, resposta.
 #include <cstdio>
 #include <cstdlib>

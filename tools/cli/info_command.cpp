@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli info: what a TOLVEX library file is (version, build, word size, calling convention)
 // and which of the seventeen exports it carries, read from the file without loading it.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as tolvex-cli loads it.
 #include "library.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as tolvex-cli loads it: by path at run time, as a point-of-sale program does, or
 // the core linked into tolvex-cli itself; its exports by name, and calls to them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own result codes.
 #include "library_codes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own result codes, which reach a caller inside its error texts
 // ("SAT Erro[-01000]Win SAT Nao encontrado!!! L[....] F[Communicate] "), explained for people.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a library file's headers, exports, version resource and identification line.
 #include "library_file.h"
 

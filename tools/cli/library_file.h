@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a library file says about itself, read from the file without loading it: its format and
 // word size (PE or ELF headers), its exported functions, its Windows version resource, and the
 // identification line that TOLVEX builds carry ("@(#)TOLVEX DLL Ver. ... Bits[..] Call[..]").

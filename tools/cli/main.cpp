@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli: loads the library by path, as a point-of-sale program does, and calls its exports
 // by name from the command line, several in one process when asked; or runs one of the
 // subcommands (one per SAT command, diagnostico, ports, the fiscal-data helpers).

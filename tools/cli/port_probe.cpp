@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test open of a port and the holder of a lock.
 #include "port_probe.h"
 

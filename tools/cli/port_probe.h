@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test open of a serial port, as the library opens it, and who holds it when it is taken.
 #pragma once
 

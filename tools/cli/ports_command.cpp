@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli ports: the serial ports the library sees, the one it would choose for the SAT and
 // why, and what to check when it finds none ("SAT Nao encontrado!!!").
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line progress on standard error while a call waits for the SAT, when standard error is a
 // terminal: the time elapsed against the command's time-out from SAT.ini.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session numbers and their state file.
 #include "sessions.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session numbers for the per-command subcommands: six random digits that do not repeat any of
 // the last ones used, which a small state file keeps ($TOLVEX_CLI_STATE, else a file in the
 // user's folder).

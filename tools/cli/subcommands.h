@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-cli subcommands beside the generic mode.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer layouts of the SAT function set: the fields each command's answer carries, in order.
 // One table, shared by tolvex-emulator (which builds answers in these layouts) and tolvex-cli
 // (which labels the fields of an answer with them).

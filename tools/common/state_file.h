@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a tool's small state file in one step, shared by tolvex-cli (its session numbers) and
 // tolvex-emulator (the emulated device). The new contents go to a new file of a unique name in
 // the same folder, created exclusively (a name that already exists, a symbolic link planted there

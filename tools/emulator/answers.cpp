@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated SAT's answers: each command checks the request against the device's state, changes
 // the state as a device does, and answers in its command's layout (tools/common/sat_layouts.h)
 // with the return code and the device's Portuguese message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's answers: what a SAT in a given state answers each of the sixteen commands, in the
 // layouts of the SAT function set, or the answers and errors the user asked for.
 #pragma once

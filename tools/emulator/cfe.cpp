@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated SAT's fiscal documents.
 #include "cfe.h"
 

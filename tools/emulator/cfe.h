@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fiscal documents of the emulated SAT: what it reads from a sale's or cancellation's data,
 // the access keys it gives ("CFe" and 44 digits, the last a modulo-11 check digit), and the CF-e
 // XML it returns.

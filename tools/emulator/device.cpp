@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated SAT's side of the wire protocol.
 #include "device.h"
 

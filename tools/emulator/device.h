@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device side of the SAT serial protocol on the master end of a pseudo-terminal: takes a
 // command frame piece by piece with ACKs, checks it, and sends its answer in acknowledged pieces,
 // sending again after a NAK, with the faults a test asks for. Every byte is recorded.

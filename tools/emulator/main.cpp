@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-emulator: a SAT device on a pseudo-terminal, for tests, demos and integrators.
 //
 //   tolvex-emulator --link DIR/comN [options]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated SAT's state and its state file.
 #include "state.h"
 

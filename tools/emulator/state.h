@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the emulated SAT remembers: activation, block, activation code, the AC's signature, its
 // document counter, its last sale, and the answer of every recent session. It can be kept in a
 // state file ("key=value" lines) so that it survives a restart.

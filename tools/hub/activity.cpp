@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hub's record of its calls.
 #include "activity.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the hub has done: each client's last call, the last calls, the last sales and
 // cancellations (codes, times, keys; never their XML), and the call log file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hub's table of exports and the call of one of them on the linked library.
 #include "commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exports the hub serves, with their arguments by name, and the call of one of them on the
 // library linked into the hub.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's workers and their bounded waiting room.
 #include "connection_pool.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP server's workers, with room for a bounded number of accepted connections that wait for
 // one. When that room is full the accept loop itself waits, and further connections stay in the
 // kernel's listen backlog: slow clients cannot make the hub hold connections without bound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device queue: one thread owns the library (its buffer is one per process).
 #include "device_queue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one road to the device: calls from every client run one at a time on the device thread, in
 // order of arrival. A call that does not get its turn within its wait limit is given up, without
 // reaching the device.

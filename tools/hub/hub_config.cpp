@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hub's configuration file and its clients' tokens.
 #include "hub_config.h"
 

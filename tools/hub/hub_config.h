@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hub's configuration file (JSON): where it listens, its queue limit, TLS, its logs and its
 // clients, each named by the SHA-256 of its token.
 #pragma once

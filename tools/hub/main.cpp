@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvex-hub: one SAT shared by the shop's point-of-sale programs over HTTP.
 //
 //   tolvex-hub [--config FILE]      serves until SIGTERM or SIGINT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status page: plain HTML, no script, readable in any browser.
 #include "status_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hub's status page (Portuguese): the SAT's state on demand, the clients and their last
 // calls, the queue, the last sales and cancellations, the logs' locations.
 #pragma once

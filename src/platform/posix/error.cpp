@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX: the last error kept per thread in Win32 numbering, with messages of our own.
 #include "platform/backend.h"
 #include "platform/posix/posix_util.h"

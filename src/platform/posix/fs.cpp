@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX file system: stat, mkdir, renames, whole new files, directory search, descriptors.
 #include "platform/backend.h"
 #include "platform/posix/posix_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX HTTP client: libcurl, loaded at the first remote call (dlopen), so that the library itself
 // depends on nothing more than the C and C++ runtimes and a host that never uses the remote mode
 // needs no libcurl at all. curl.h gives the types and option numbers only; nothing is linked.

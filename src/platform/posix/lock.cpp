@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX named lock: flock on a file that bears the lock's name. The kernel drops the lock when its
 // holder dies, so a dead holder never blocks the next caller. The file is never reached through a
 // symbolic link.

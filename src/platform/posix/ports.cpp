@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX serial port list: the comN links of the ports folder and the USB serial devices of
 // /sys/class/tty, each with a COM name and a friendly name in the form Windows shows.
 //

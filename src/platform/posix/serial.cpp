@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX serial ports, standing in for the Win32 calls the link relies on: an exclusive open
 // (TIOCEXCL and flock), raw 8N1 line settings without flow control, and reads and writes that
 // keep the COMMTIMEOUTS meaning, every wait done with poll().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX clocks: CLOCK_REALTIME for calendar time, CLOCK_MONOTONIC for the counter.
 #include "platform/backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small POSIX helpers the core asks of the platform: the heap and upper-casing.
 #include "platform/backend.h"
 #include "platform/posix/posix_util.h"

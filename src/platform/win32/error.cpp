@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32: GetLastError / SetLastError / FormatMessageA.
 #include "platform/backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 file system: _stat64, CreateDirectoryA, MoveFileA, whole new files, FindFirstFileA, text-mode
 // descriptors.
 #include "platform/backend.h"

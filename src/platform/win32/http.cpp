@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 HTTP client. http:// goes over Winsock in the calling thread, every wait bounded by the
 // request's time limit (select), so that no answer that never comes holds the caller past it;
 // https:// goes through WinHTTP (the system's TLS), with its time-outs. Both are system DLLs.

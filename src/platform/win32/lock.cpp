@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 named lock: a named mutex shared by every process of the session (CreateMutexA).
 #include "platform/backend.h"
 

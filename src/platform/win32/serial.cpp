@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 serial ports: the communications functions of the system, called as the link needs.
 #include "platform/backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 clocks: GetSystemTime, the performance counter, FILETIME.
 #include "platform/backend.h"
 

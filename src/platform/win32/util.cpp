@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small Win32 helpers the core asks of the platform: the process heap and CharUpperA.
 #include "platform/backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A program of an integrator's: links the installed library (or a DLL's import library) and calls
  * two of its exports. Prints the version answer and the start of ConsultarSAT's answer. */
 #include <stdio.h>

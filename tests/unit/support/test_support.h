@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared test helpers: a fresh scratch folder per test, whole-file reads and writes, the log
 // settings of a test, and installing platform hooks for one scope.
 #pragma once
