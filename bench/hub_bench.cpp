@@ -4,7 +4,10 @@
 // through one hub. The emulator and the hub are started by the benchmark in a scratch folder of
 // its own (next to this program: build/<preset>/bin) and stopped at its end. Loopback only.
 //
-//   build/release/bin/bench_hub
+//   build/release/bin/bench_hub [--benchmark_min_time=3] [--benchmark_format=json]
+//
+// TOLVEX_BENCH_HUB_CALLS sets the calls of each of the ten clients (default 100; scripts/bench.sh
+// --quick makes a few).
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -160,14 +163,15 @@ void BM_HubRoundTrip_VersaoDllTolvex(benchmark::State& state) {
   remote(false);
 }
 BENCHMARK(BM_HubRoundTrip_VersaoDllTolvex)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConsultarSAT_Local)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_ConsultarSAT_Hub)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ConsultarSAT_Local)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConsultarSAT_Hub)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10 point-of-sale processes × 100 ConsultarSAT through the hub at once: the wall time, the
 // calls per second, and the latency of one call (median, 95th percentile, worst).
 void BM_TenClientsHundredCallsEach(benchmark::State& state) {
   ensure_set_up();
-  const int clients = 10, calls = 100;
+  const char* wanted = std::getenv("TOLVEX_BENCH_HUB_CALLS");
+  const int clients = 10, calls = wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : 100;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     std::vector<int> pipes;

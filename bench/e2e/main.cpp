@@ -6,6 +6,10 @@
 //
 //   tolvex-bench-e2e setup LOGMODE          SAT.ini of the current folder: emulator on COM7, LogMode
 //   tolvex-bench-e2e small N                N ConsultarSAT calls, then N raw exchanges
+//   tolvex-bench-e2e calls N                N ConsultarSAT calls and nothing else (system calls
+//                                           and Wine server requests per call are counted on it)
+//   tolvex-bench-e2e rawcalls N             N raw exchanges and nothing else (the same counts)
+//   tolvex-bench-e2e pause MS N             the median of N pauses of MS ms, as the library makes them
 //   tolvex-bench-e2e answer K               K calls whose answer is the emulator's large frame
 //   tolvex-bench-e2e command BYTES K        K EnviarDadosVenda of a frame of BYTES bytes
 //   tolvex-bench-e2e wait                   one call that the device answers after 10 s
@@ -303,6 +307,36 @@ int run_large(bool answer, size_t frame_bytes, int k) {
   return 0;
 }
 
+// Only library calls, after one call that does the start-up: what a tracer sees beyond the
+// program's own start is N calls' worth.
+int run_calls(int n) {
+  Library lib = load_library();
+  for (int i = 0; i < n; ++i)
+    if (!answer_ok(lib.consultar(i + 1))) return 1;
+  return 0;
+}
+
+int run_raw_calls(int n) {
+  const std::string frame = frame_of("ConsultarSAT|000001");
+  std::vector<char> buf;
+  for (int i = 0; i < n; ++i)
+    if (raw_call(frame, buf, 10000) < 0) return 1;
+  return 0;
+}
+
+// How long a pause of `ms` takes on this machine (Sleep, or nanosleep natively): the protocol's
+// floor is made of these.
+int run_pause(int ms, int n) {
+  std::vector<double> t;
+  for (int i = 0; i < n; ++i) {
+    const int64_t t0 = now_us();
+    bench::sleep_ms(ms);
+    t.push_back(static_cast<double>(now_us() - t0) / 1000.0);
+  }
+  put("pause_ms", median(t));
+  return 0;
+}
+
 int run_wait() {
   Library lib = load_library();
   lib.version();
@@ -342,9 +376,12 @@ int main(int argc, char** argv) {
   if (what == "answer") return run_large(true, 0, static_cast<int>(arg(2, 3)));
   if (what == "command")
     return run_large(false, static_cast<size_t>(arg(2, 10 * 1024 * 1024)), static_cast<int>(arg(3, 3)));
+  if (what == "calls") return run_calls(static_cast<int>(arg(2, 10)));
+  if (what == "rawcalls") return run_raw_calls(static_cast<int>(arg(2, 10)));
+  if (what == "pause") return run_pause(static_cast<int>(arg(2, 1)), static_cast<int>(arg(3, 200)));
   if (what == "wait") return run_wait();
   if (what == "peak" && argc > 3)
     return run_peak(std::strcmp(argv[2], "lib") == 0, std::strcmp(argv[3], "answer") == 0);
-  std::fprintf(stderr, "uso: tolvex-bench-e2e setup|small|answer|command|wait|peak ...\n");
+  std::fprintf(stderr, "uso: tolvex-bench-e2e setup|small|calls|rawcalls|pause|answer|command|wait|peak ...\n");
   return 2;
 }

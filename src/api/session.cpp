@@ -14,6 +14,7 @@
 #include "api/errors.h"
 #include "api/state.h"
 #include "config/config.h"
+#include "config/sat_ini.h"
 #include "discovery/port_discovery.h"
 #include "link/protocol_log.h"
 #include "link/receive.h"
@@ -119,6 +120,8 @@ void Session::fail(int line, int rc, const char* text, const char* trace, ...) {
 }
 
 bool Session::choose_port() {
+  // The fixed port and the emulator's port are two keys of one reading of SAT.ini.
+  KvlIniReadOnce sat_ini(SAT_INI_FILE_NAME);
   vListComPorts(strPortName);
   if (strPortName[0] != '\0') return true;
   if (!gl_tSat.bSatEmulatorEnabled) {

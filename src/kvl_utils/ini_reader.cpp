@@ -10,6 +10,36 @@
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"
 
+struct KvlIniReadOnce::Text {
+  std::unique_ptr<char[]> bytes;
+};
+
+// The innermost sharing of this thread (each thread makes its own calls' lookups).
+struct KvlIniReadOnceAccess {
+  static thread_local KvlIniReadOnce* current;
+  // The sharing that covers `file`, or null.
+  static KvlIniReadOnce* covering(const char* file) {
+    for (KvlIniReadOnce* r = current; r; r = r->outer_)
+      if (std::strcmp(r->file_, file) == 0) return r;
+    return nullptr;
+  }
+  static const char* text(const KvlIniReadOnce* r) { return r && r->text_ ? r->text_->bytes.get() : nullptr; }
+  // Takes the text (leaving `bytes` empty) only when `r` keeps none yet.
+  static void keep(KvlIniReadOnce* r, std::unique_ptr<char[]>& bytes) {
+    if (!r || r->text_ || !bytes) return;
+    r->text_ = new (std::nothrow) KvlIniReadOnce::Text{std::move(bytes)};
+  }
+};
+thread_local KvlIniReadOnce* KvlIniReadOnceAccess::current = nullptr;
+
+KvlIniReadOnce::KvlIniReadOnce(const char* file) : outer_(KvlIniReadOnceAccess::current), file_(file ? file : "") {
+  KvlIniReadOnceAccess::current = this;
+}
+KvlIniReadOnce::~KvlIniReadOnce() {
+  KvlIniReadOnceAccess::current = outer_;
+  delete text_;
+}
+
 namespace {
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -35,53 +65,61 @@ int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, const ch
   }
   // A caller to whom a missing section is normal takes a file without text as one too.
   const bool quiet_section = kvl_quiet(quiet, KVL_QUIET_MISSING_SECTION);
-  if (KVL_FileExist(pIniFileName, quiet) < 0) {
-    if (!quiet_section)
-      TraceFileLog(
-          pKvlUtilsLogFile, LOG_LEVEL_ERR,
-          "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
-          "pItem[%s] \n\t    pRetValue[%.*s]\n",
-          __LINE__, __func__, INI_FILE_ERR_NOT_FOUND, pIniFileName, pSession, pItem,
-          static_cast<int>(strnlen(pRetValue, valueSize)), pRetValue);
-    return INI_FILE_ERR_NOT_FOUND;
-  }
-  pRetValue[0] = '\0';
+  KvlIniReadOnce* const shared = KvlIniReadOnceAccess::covering(pIniFileName);
+  std::unique_ptr<char[]> text;
+  const char* txt = KvlIniReadOnceAccess::text(shared);
+  if (txt) {
+    pRetValue[0] = '\0';
+  } else {
+    const int size = KVL_FileExist(pIniFileName, quiet);  // the file's size, or negative
+    if (size < 0) {
+      if (!quiet_section)
+        TraceFileLog(
+            pKvlUtilsLogFile, LOG_LEVEL_ERR,
+            "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
+            "pItem[%s] \n\t    pRetValue[%.*s]\n",
+            __LINE__, __func__, INI_FILE_ERR_NOT_FOUND, pIniFileName, pSession, pItem,
+            static_cast<int>(strnlen(pRetValue, valueSize)), pRetValue);
+      return INI_FILE_ERR_NOT_FOUND;
+    }
+    pRetValue[0] = '\0';
 
-  const int size = KVL_GetFileSize(pIniFileName);
-  if (size <= 0) {
-    if (!quiet_section)
-      TraceFileLog(
-          pKvlUtilsLogFile, LOG_LEVEL_ERR,
-          "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
-          "pItem[%s] \n\t    pRetValue[%s]\n\t sztFileSize[%d]=0\n",
-          __LINE__, __func__, INI_FILE_ERR_NOT_FOUND, pIniFileName, pSession, pItem, pRetValue, size);
-    return INI_FILE_ERR_NOT_FOUND;
-  }
+    if (size <= 0) {
+      if (!quiet_section)
+        TraceFileLog(
+            pKvlUtilsLogFile, LOG_LEVEL_ERR,
+            "[%04d] %s rc[%06d]ER:INI_FILE_ERR_NOT_FOUND \n\t pIniFileName[%s] \n\t     pSession[%s] \n\t        "
+            "pItem[%s] \n\t    pRetValue[%s]\n\t sztFileSize[%d]=0\n",
+            __LINE__, __func__, INI_FILE_ERR_NOT_FOUND, pIniFileName, pSession, pItem, pRetValue, size);
+      return INI_FILE_ERR_NOT_FOUND;
+    }
 
-  const size_t bufSize = static_cast<size_t>(size) + 1024;
-  std::unique_ptr<char[]> text(new (std::nothrow) char[bufSize]());
-  if (!text) {
-    TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-                 "[%04d] %s rc[%06d]ER:INI_FILE_ERR_OPEN calloc() Fail\n\t pIniFileName[%s] \n\t     pSession[%s] "
-                 "\n\t        pItem[%s] \n\t    pRetValue[%s] sztFileSize[%05d]\n",
-                 __LINE__, __func__, INI_FILE_ERR_OPEN, pIniFileName, pSession, pItem, pRetValue, size);
-    return INI_FILE_ERR_OPEN;
-  }
-  {
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(pIniFileName, "r"));
-    if (!f) {
+    const size_t bufSize = static_cast<size_t>(size) + 1024;
+    text.reset(new (std::nothrow) char[bufSize]());
+    if (!text) {
       TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
-                   "[%04d] %s rc[%06d]ER:INI_FILE_ERR_OPEN fopen() Fail\n\t pIniFileName[%s] \n\t     pSession[%s] "
-                   "\n\t        pItem[%s] \n\t    pRetValue[%s]\n",
-                   __LINE__, __func__, INI_FILE_ERR_OPEN, pIniFileName, pSession, pItem, pRetValue);
+                   "[%04d] %s rc[%06d]ER:INI_FILE_ERR_OPEN calloc() Fail\n\t pIniFileName[%s] \n\t     pSession[%s] "
+                   "\n\t        pItem[%s] \n\t    pRetValue[%s] sztFileSize[%05d]\n",
+                   __LINE__, __func__, INI_FILE_ERR_OPEN, pIniFileName, pSession, pItem, pRetValue, size);
       return INI_FILE_ERR_OPEN;
     }
-    // Text mode: CR LF pairs may arrive as LF, so fewer bytes than the size can come; the
-    // zero-filled rest (at least 1024 bytes) ends the text.
-    (void)std::fread(text.get(), 1, static_cast<size_t>(size), f.get());
+    {
+      std::unique_ptr<FILE, FileCloser> f(std::fopen(pIniFileName, "r"));
+      if (!f) {
+        TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_ERR,
+                     "[%04d] %s rc[%06d]ER:INI_FILE_ERR_OPEN fopen() Fail\n\t pIniFileName[%s] \n\t     pSession[%s] "
+                     "\n\t        pItem[%s] \n\t    pRetValue[%s]\n",
+                     __LINE__, __func__, INI_FILE_ERR_OPEN, pIniFileName, pSession, pItem, pRetValue);
+        return INI_FILE_ERR_OPEN;
+      }
+      // Text mode: CR LF pairs may arrive as LF, so fewer bytes than the size can come; the
+      // zero-filled rest (at least 1024 bytes) ends the text.
+      (void)std::fread(text.get(), 1, static_cast<size_t>(size), f.get());
+    }
+    txt = text.get();
   }
-  const char* const txt = text.get();
   const size_t len = std::strlen(txt);
+  KvlIniReadOnceAccess::keep(shared, text);  // `txt` stays valid: the text only changes owner
 
   char work[256];
   std::snprintf(work, sizeof work, "[%s]", pSession);

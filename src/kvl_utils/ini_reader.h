@@ -28,3 +28,24 @@ inline int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, c
                                KvlQuiet quiet = KVL_TRACE_ALL) {
   return KVL_GetIniFileValue(pIniFileName, pSession, pItem, value, N, quiet);
 }
+
+// While one lives, the lookups of `file` on this thread share one reading of it: the first lookup
+// that reads the file whole keeps its text, and the later ones look up in that text, with the same
+// results and trace lines as a reading of their own. For the lookups one step makes together (the
+// choice of the port reads two keys of SAT.ini), never across calls: an edit of the file between
+// two calls is always seen. A failed reading is not kept (the next lookup tries on its own).
+class KvlIniReadOnce {
+ public:
+  explicit KvlIniReadOnce(const char* file);
+  ~KvlIniReadOnce();
+  KvlIniReadOnce(const KvlIniReadOnce&) = delete;
+  KvlIniReadOnce& operator=(const KvlIniReadOnce&) = delete;
+
+  struct Text;  // the kept text, once a lookup has read the file
+
+ private:
+  KvlIniReadOnce* outer_;
+  const char* file_;
+  Text* text_ = nullptr;
+  friend struct KvlIniReadOnceAccess;
+};

@@ -15,16 +15,26 @@
 #include "kvl_utils/trace_log.h"
 
 namespace {
-constexpr int TX_STALL_MS = 2000;     // a piece that makes no progress for longer has failed
-constexpr int TX_ACK_WAIT_MS = 2000;  // wait for the answer byte after a piece
-constexpr int TX_TRACE_WHOLE = 1000;  // frames up to this length are traced whole
-constexpr int TX_TRACE_HEAD = 900;    // head and tail shown of a longer frame
+constexpr int TX_STALL_MS = 2000;            // a piece that makes no progress for longer has failed
+constexpr int TX_ACK_WAIT_MS = 2000;         // wait for the answer byte after a piece
+constexpr int64_t TX_PIECE_PAUSE_US = 1000;  // the pause after each piece written
+constexpr int TX_TRACE_WHOLE = 1000;         // frames up to this length are traced whole
+constexpr int TX_TRACE_HEAD = 900;           // head and tail shown of a longer frame
 const char* const TX_BIG_MARK = "...**BIGPKG SLL-SAT**....";
 
 int32_t elapsed_since(const ClockReading& start) {
   ClockReading now;
   clock_gettimeMine(0, &now);
   return clock_elapsed_ms(start, now);
+}
+
+// The 1 ms pause of a piece, counted from `taken`: what of it is left, if anything.
+void pause_after_piece(const ClockReading& taken) {
+  ClockReading now;
+  clock_gettimeMine(0, &now);
+  const int64_t us = (static_cast<int64_t>(now.tv_sec) - taken.tv_sec) * 1000000 +
+                     (static_cast<int64_t>(now.tv_nsec) - taken.tv_nsec) / 1000;
+  if (us < TX_PIECE_PAUSE_US) plat_sleep_us(static_cast<uint32_t>(TX_PIECE_PAUSE_US - (us > 0 ? us : 0)));
 }
 
 // The "Sent" line of one piece. A long frame shows its first 900 bytes, the marker and the 900
@@ -113,14 +123,24 @@ int cSerialWriteBufW(char* pusTxPkt, int length, PlatHandle* phComm) {
     if (iPieceEnd > iFrameLen) iPieceEnd = iFrameLen;
     ClockReading start;
     clock_gettimeMine(0, &start);
+    // The piece's one pause runs from the start of the write call that first took bytes of it,
+    // however many calls and waits the system needs for the whole piece: a Win32 port takes a
+    // piece into its 16384-byte queue at once, a pseudo-terminal into a smaller one while the
+    // device reads, and that time is part of the pause, as it would be on Windows.
+    ClockReading taken = {0, 0};
+    bool bTaken = false;
     while (iSent < iPieceEnd) {
+      ClockReading before;
+      clock_gettimeMine(0, &before);
       uint32_t done = 0;
       if (!plat_serial_write(*phComm, p + iSent, static_cast<uint32_t>(iPieceEnd - iSent), &done)) done = 0;
       if (done > static_cast<uint32_t>(iPieceEnd - iSent)) done = static_cast<uint32_t>(iPieceEnd - iSent);
       if (done > 0) {
-        plat_sleep(1);
         clock_gettimeMine(0, &start);
+        if (!bTaken) taken = before;
+        bTaken = true;
         iSent += static_cast<int>(done);
+        if (iSent == iPieceEnd) pause_after_piece(taken);
         continue;
       }
       if (elapsed_since(start) > TX_STALL_MS) {

@@ -16,6 +16,7 @@ int64_t plat_backend_perf_counter();
 int64_t plat_backend_system_filetime();
 bool plat_backend_filetime_from_calendar(const PlatTime& t, int64_t* filetime);
 void plat_backend_sleep(uint32_t ms);
+void plat_backend_sleep_us(uint32_t us);
 
 bool plat_backend_stat(const char* path, PlatStat* st);
 bool plat_backend_mkdir(const char* path);

@@ -52,6 +52,10 @@ void plat_sleep(uint32_t ms) {
   if (g_hooks && g_hooks->sleep) return g_hooks->sleep(ms);
   plat_backend_sleep(ms);
 }
+void plat_sleep_us(uint32_t us) {
+  if (g_hooks && g_hooks->sleep) return g_hooks->sleep((us + 999) / 1000);
+  plat_backend_sleep_us(us);
+}
 
 bool plat_stat(const char* path, PlatStat* st) { return path && st && plat_backend_stat(path, st); }
 bool plat_mkdir(const char* path) { return path && plat_backend_mkdir(path); }

@@ -79,6 +79,9 @@ int64_t plat_system_filetime();
 bool plat_filetime_from_calendar(const PlatTime& t, int64_t* filetime);
 // Suspends the calling thread.
 void plat_sleep(uint32_t ms);
+// Suspends the calling thread for `us` microseconds, as finely as the system allows (Windows:
+// whole milliseconds, rounded up). A test's sleep hook receives the milliseconds, rounded up.
+void plat_sleep_us(uint32_t us);
 
 // ------------------------------------------------------------------------------------------------
 // File system

@@ -10,6 +10,7 @@
 #include "platform/posix/posix_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,9 +101,46 @@ bool is_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The file a path leads to in the end, named as realpath(3) names it, in one step: the path is
+// opened without opening what it names (O_PATH, so a port's device is not touched) and the system
+// tells the name it keeps for the open file, instead of a walk that reads every component of the
+// path as a link. Where the system cannot tell it (no /proc), the walk is made.
 std::string real_path(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) return std::string();
+  if (fd >= 0) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(proc, buf, sizeof buf);
+    ::close(fd);
+    static const char kDeleted[] = " (deleted)";
+    const size_t deleted = sizeof kDeleted - 1;
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/' &&
+        !(static_cast<size_t>(n) >= deleted && std::memcmp(buf + n - deleted, kDeleted, deleted) == 0))
+      return std::string(buf, static_cast<size_t>(n));
+  }
   char buf[PATH_MAX];
   return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The names in a folder ("." and ".." left out), read straight from the system's listing;
+// false when the folder does not open.
+bool list_names(const std::string& path, std::vector<std::string>* names) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) char buf[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
+      if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) names->push_back(d->d_name);
+      at += d->d_reclen;
+    }
+  }
+  ::close(fd);
+  return true;
 }
 
 // The USB device above a tty's "device" folder: the first ancestor (at most four levels up, never
@@ -131,10 +170,9 @@ std::string usb_label(const std::string& usb_dir) {
 std::vector<UsbTty> list_usb_ttys() {
   std::vector<UsbTty> ttys;
   const std::string root = sysfs_root();
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir((root + "/class/tty").c_str()), ::closedir);
-  if (!dir) return ttys;
-  while (const dirent* d = ::readdir(dir.get())) {
-    std::string kernel = d->d_name;
+  std::vector<std::string> names;
+  if (!list_names(root + "/class/tty", &names)) return ttys;
+  for (const std::string& kernel : names) {
     int number = usb_tty_number(kernel);
     if (number < 0) continue;
     std::string usb_dir = usb_device_dir(root, kernel);
@@ -154,14 +192,13 @@ std::vector<PosixPort> list_ports() {
   std::vector<std::string> linked;  // kernel names of the USB devices behind links
 
   const std::string com_dir = plat_com_dir();
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(com_dir.c_str()), ::closedir);
-  while (dir) {
-    const dirent* d = ::readdir(dir.get());
-    if (!d) break;
-    if (std::strncmp(d->d_name, "com", 3) != 0) continue;
-    int number = parse_digits(d->d_name + 3);
+  std::vector<std::string> names;
+  list_names(com_dir, &names);
+  for (const std::string& entry : names) {
+    if (entry.compare(0, 3, "com") != 0) continue;
+    int number = parse_digits(entry.c_str() + 3);
     if (number <= 0) continue;
-    std::string link = com_dir + "/" + d->d_name;
+    std::string link = com_dir + "/" + entry;
     std::string target = real_path(link);
     if (target.empty()) continue;  // a dangling link: nothing is present there
     std::string base = target.substr(target.rfind('/') + 1);

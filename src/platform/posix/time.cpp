@@ -70,10 +70,15 @@ bool plat_backend_filetime_from_calendar(const PlatTime& t, int64_t* ft) {
   return true;
 }
 
-void plat_backend_sleep(uint32_t ms) {
+namespace {
+void sleep_for(time_t sec, long nsec) {
   struct timespec ts;
-  ts.tv_sec = ms / 1000;
-  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  ts.tv_sec = sec;
+  ts.tv_nsec = nsec;
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+}  // namespace
+
+void plat_backend_sleep(uint32_t ms) { sleep_for(ms / 1000, static_cast<long>(ms % 1000) * 1000000); }
+void plat_backend_sleep_us(uint32_t us) { sleep_for(us / 1000000, static_cast<long>(us % 1000000) * 1000); }

@@ -20,19 +20,37 @@ bool device_data(PlatHandle set, uint32_t index, SP_DEVINFO_DATA* data) {
   return SetupDiEnumDeviceInfo(as_set(set), index, data) != FALSE;
 }
 
-}  // namespace
-
-// The first setup class named "Ports", and its present devices (DIGCF_PRESENT).
-PlatHandle plat_backend_ports_open() {
+// The first setup class named "Ports": looked up once per process, since the classes installed on
+// the machine do not change while it runs. A lookup that found no class is made again next time.
+bool ports_class_guid(GUID* guid) {
+  static GUID cached;
+  static bool known = false;
+  if (known) {
+    *guid = cached;
+    return true;
+  }
   DWORD required = 0;
   SetupDiClassGuidsFromNameA("Ports", nullptr, 0, &required);
-  if (required == 0) return PLAT_INVALID_HANDLE;
+  if (required == 0) return false;
   GUID* guids = static_cast<GUID*>(HeapAlloc(GetProcessHeap(), 0, required * sizeof(GUID)));
-  if (!guids) return PLAT_INVALID_HANDLE;
-  HDEVINFO set = INVALID_HANDLE_VALUE;
-  if (SetupDiClassGuidsFromNameA("Ports", guids, required, &required))
-    set = SetupDiGetClassDevsA(&guids[0], nullptr, nullptr, DIGCF_PRESENT);
+  if (!guids) return false;
+  const bool ok = SetupDiClassGuidsFromNameA("Ports", guids, required, &required) != FALSE;
+  if (ok) {
+    cached = guids[0];
+    known = true;
+    *guid = cached;
+  }
   HeapFree(GetProcessHeap(), 0, guids);
+  return ok;
+}
+
+}  // namespace
+
+// The present devices (DIGCF_PRESENT) of the first setup class named "Ports".
+PlatHandle plat_backend_ports_open() {
+  GUID guid;
+  if (!ports_class_guid(&guid)) return PLAT_INVALID_HANDLE;
+  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT);
   return set == INVALID_HANDLE_VALUE || set == nullptr ? PLAT_INVALID_HANDLE : static_cast<PlatHandle>(set);
 }
 

@@ -65,3 +65,4 @@ bool plat_backend_filetime_from_calendar(const PlatTime& t, int64_t* out) {
 }
 
 void plat_backend_sleep(uint32_t ms) { Sleep(ms); }
+void plat_backend_sleep_us(uint32_t us) { Sleep(us / 1000 + (us % 1000 ? 1 : 0)); }
