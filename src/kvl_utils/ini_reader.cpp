@@ -113,7 +113,9 @@ int KVL_GetIniFileValue(const char* pIniFileName, const char* pSession, const ch
         return INI_FILE_ERR_OPEN;
       }
       // Text mode: CR LF pairs may arrive as LF, so fewer bytes than the size can come; the
-      // zero-filled rest (at least 1024 bytes) ends the text.
+      // zero-filled rest (at least 1024 bytes) ends the text. The whole file goes straight into
+      // the text, without a buffer of the stream's own (nor the status query that sizes one).
+      std::setvbuf(f.get(), nullptr, _IONBF, 0);
       (void)std::fread(text.get(), 1, static_cast<size_t>(size), f.get());
     }
     txt = text.get();

@@ -137,6 +137,28 @@ TEST_F(IniReaderTest, NullArgumentsAndMissingOrEmptyFile) {
   EXPECT_STREQ(value, "");  // emptied when the file is empty
 }
 
+// One reading shared by the lookups of one step: the later lookups answer from the text the first
+// one read, and nothing of it outlives the step. A reading that failed is not shared.
+TEST_F(IniReaderTest, LookupsOfOneStepShareOneReading) {
+  char value[16];
+  {
+    KvlIniReadOnce once(kIni);
+    EXPECT_EQ(KVL_GetIniFileValue(kIni, "A", "K", value), INI_FILE_ERR_NOT_FOUND);  // no file yet
+    write_file(kIni, "[A]\nK=1\nL=2\n");
+    EXPECT_EQ(KVL_GetIniFileValue(kIni, "A", "K", value), 0);
+    EXPECT_STREQ(value, "1");
+    write_file(kIni, "[A]\nK=3\nL=4\n");
+    EXPECT_EQ(KVL_GetIniFileValue(kIni, "A", "L", value), 0);
+    EXPECT_STREQ(value, "2");  // the reading of this step
+    EXPECT_EQ(KVL_GetIniFileValue(kIni, "B", "L", value), INI_FILE_ERR_SESSION_NOT_FOUND);
+    write_file("other.ini", "[A]\nK=9\n");
+    EXPECT_EQ(KVL_GetIniFileValue("other.ini", "A", "K", value), 0);  // another file reads on its own
+    EXPECT_STREQ(value, "9");
+  }
+  EXPECT_EQ(KVL_GetIniFileValue(kIni, "A", "L", value), 0);
+  EXPECT_STREQ(value, "4");  // the next step reads the file as it is now
+}
+
 // Reads through the platform's text mode: a file written in text mode reads back the same.
 TEST_F(IniReaderTest, TextModeFileOfThisPlatform) {
   write_file(kIni, text_mode("[LOG]\nLogFilePath=Log\nLogMode=5\n"));

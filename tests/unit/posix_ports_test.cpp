@@ -167,6 +167,41 @@ TEST_F(PosixPortsTest, ComNameResolvesToTheLinkThenToTheUsbDevice) {
   EXPECT_FALSE(plat_posix_com_device("COM100", small, sizeof small));
 }
 
+TEST_F(PosixPortsTest, LinksAreFollowedToTheirFileAsTheyAreNow) {
+  // Links of links, relative and absolute, and a folder on the way that is itself a link: the
+  // friendly name is the file the link leads to in the end, as realpath names it.
+  mkdirs(dir_ + "/dev/serial/by-id");
+  mkdirs(dir_ + "/real");
+  write_file(dir_ + "/real/ttyX", "");
+  write_file(dir_ + "/real/ttyY", "");
+  link_to("../../../real/ttyX", dir_ + "/dev/serial/by-id/usb-x");
+  link_to(dir_ + "/real", dir_ + "/alias");
+  link_to(dir_ + "/dev/serial/by-id/usb-x", com_ + "/com3");
+  link_to("../alias/./ttyY", com_ + "/com4");
+  link_to("com4", com_ + "/com6");
+  std::vector<Port> got = ports();
+  ASSERT_EQ(got.size(), 3u);
+  char real[4096];
+  for (const Port& p : got) {
+    ASSERT_NE(::realpath((com_ + "/com" + std::to_string(p.number)).c_str(), real), nullptr);
+    EXPECT_EQ(p.friendly, std::string(real) + " (COM" + std::to_string(p.number) + ")");
+  }
+  EXPECT_EQ(got[0].friendly, ::realpath(dir_.c_str(), real) + std::string("/real/ttyX (COM3)"));
+
+  // Retargeted between two listings: the second follows the new target; a link left dangling is
+  // not listed, and one made again is.
+  ::unlink((com_ + "/com3").c_str());
+  link_to(dir_ + "/real/ttyY", com_ + "/com3");
+  ::unlink((dir_ + "/real/ttyX").c_str());
+  got = ports();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].friendly, ::realpath(dir_.c_str(), real) + std::string("/real/ttyY (COM3)"));
+  ::unlink((dir_ + "/real/ttyY").c_str());
+  EXPECT_TRUE(ports().empty());
+  write_file(dir_ + "/real/ttyY", "");
+  EXPECT_EQ(ports().size(), 3u);
+}
+
 TEST_F(PosixPortsTest, NothingUnderAMissingTree) {
   setenv("SYSFS_PATH", (dir_ + "/nowhere").c_str(), 1);
   setenv("TOLVEX_COM_DIR", (dir_ + "/nowhere").c_str(), 1);

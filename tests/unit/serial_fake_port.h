@@ -41,6 +41,8 @@ struct State {
   std::vector<int64_t> write_call_ms;  // time of every write call, for the triggers
   std::vector<uint32_t> sleeps;
   uint32_t write_limit = UINT32_MAX;  // bytes the port takes in all; beyond it writes stall
+  uint32_t call_limit = UINT32_MAX;   // bytes one write call takes at most (a small queue)
+  int64_t call_ms = 0;                // time one write call that takes bytes lasts
   uint32_t written_total = 0;
   std::vector<std::string> opened;
 };
@@ -91,12 +93,14 @@ inline bool write(PlatHandle, const void* buf, uint32_t n, uint32_t* done) {
   State& s = st();
   uint32_t room = s.write_limit - s.written_total;
   uint32_t take = n < room ? n : room;
+  if (take > s.call_limit) take = s.call_limit;
   if (take == 0) {
     advance_ms(n + 1000);  // the port's write time-out
     *done = 0;
     return true;
   }
   s.written_total += take;
+  advance_ms(s.call_ms);
   s.writes.push_back({std::string(static_cast<const char*>(buf), take), now_ms()});
   s.write_call_ms.push_back(now_ms());
   *done = take;

@@ -3,6 +3,7 @@
 // each failure's text and result, and the lock's release on every path.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -227,6 +228,44 @@ TEST_F(Session, LockOfAHolderThatDiedIsTaken) {
     ASSERT_TRUE(holder.held());
   }
   EXPECT_EQ(run(), -1000);  // past the lock, to the missing device
+}
+
+// SAT.ini rewritten with its modification time put back: what a reload by modification time
+// cannot tell from the last version (two saves within one second).
+void rewrite_keeping_mtime(const std::string& text) {
+  const auto mtime = std::filesystem::last_write_time("SAT.ini");
+  write_file("SAT.ini", text);
+  std::filesystem::last_write_time("SAT.ini", mtime);
+}
+
+// What a session reads from SAT.ini and from the port list it reads afresh for each call: a
+// change between two calls is seen by the second, also when the file keeps its modification time
+// and when a device comes or goes.
+TEST_F(Session, EachCallSeesTheFileAndThePortsAsTheyAreNow) {
+  g_sat.answer = "000001|08000|SAT em operacao||";
+  emulator("SerialPortWindows=COM7");
+  EXPECT_GE(run(), 0);
+  rewrite_keeping_mtime(ini_with({{"SerialPortWindows=", "SerialPortWindows=COM9"}}));
+  EXPECT_GE(run(), 0);
+
+  // A SAT plugged in: found by its name; FixarPorta moves it, edited within the same second.
+  const PlatPortEntry sat[] = {{"COM4", "TOLVEX SAT-CF-e (COM4)", false}};
+  hooks_.ports = sat;
+  hooks_.port_count = 1;
+  EXPECT_GE(run(), 0);
+  write_file("SAT.ini", ini_with({{"SerialPortConfig=", "FixarPorta=COM6\nSerialPortConfig=115200,8,N,1"},
+                                  {"SerialPortWindows=", "SerialPortWindows=COM9"}}));
+  EXPECT_GE(run(), 0);
+  rewrite_keeping_mtime(ini_with({{"SerialPortConfig=", "FixarPorta=COM5\nSerialPortConfig=115200,8,N,1"},
+                                  {"SerialPortWindows=", "SerialPortWindows=COM9"}}));
+  EXPECT_GE(run(), 0);
+
+  // Unplugged again: the emulator's port stands in.
+  hooks_.port_count = 0;
+  EXPECT_GE(run(), 0);
+  const std::vector<std::string> opened = {"\\\\?\\COM7", "\\\\?\\COM9", "\\\\?\\COM4",
+                                           "\\\\?\\COM6", "\\\\?\\COM5", "\\\\?\\COM9"};
+  EXPECT_EQ(g_sat.opened, opened);
 }
 
 }  // namespace

@@ -28,8 +28,12 @@ class TransmitTest : public ScratchDir {
     ScratchDir::TearDown();
   }
   // Sends the command text "STX payload ETX" from a buffer like the shared one.
-  int send(const std::string& payload, std::vector<Chunk> script) {
+  // `call_limit` and `call_ms`: what one write call of the port takes at most, and how long it lasts.
+  int send(const std::string& payload, std::vector<Chunk> script, uint32_t call_limit = UINT32_MAX,
+           int64_t call_ms = 0) {
     fake_sat::reset(std::move(script));
+    fake_sat::st().call_limit = call_limit;
+    fake_sat::st().call_ms = call_ms;
     ScopedHooks hooks(fake_sat::hooks());
     const std::string text = "\x02" + payload + "\x03";
     buf_.assign(text.size() + 16, '\0');
@@ -118,6 +122,30 @@ TEST_F(TransmitTest, NoAnswerByteAfterAPiece) {
   EXPECT_EQ(send("abc", {gone}), -1);
   EXPECT_LT(fake_sat::now_ms() - start_ms_, 100);
   EXPECT_NE(trace().find("PORT LOST!!!!"), std::string::npos);
+}
+
+TEST_F(TransmitTest, OnePausePerPieceHoweverManyWriteCallsTakeIt) {
+  // Two pieces (16384 bytes and 8). A piece's pause runs from the start of its first write call:
+  // a port that takes a piece in one call pauses 1 ms after it; one whose calls take 5000 bytes
+  // each still pauses once per piece; calls that last 1 ms each have used the pause up.
+  struct Case {
+    uint32_t call_limit;
+    int64_t call_ms;
+    int calls;
+    std::vector<uint32_t> sleeps;
+  } cases[] = {
+      {UINT32_MAX, 0, 2, {1, 1}},
+      {5000, 0, 5, {1, 1}},
+      {5000, 1, 5, {}},
+  };
+  const std::string payload(16384 + 5, 'p');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls);
+    EXPECT_EQ(send(payload, {{"\x06", c.calls - 1, 3}, {"\x06", c.calls, 3}}, c.call_limit, c.call_ms),
+              static_cast<int>(payload.size()) + 3);
+    EXPECT_EQ(fake_sat::st().writes.size(), static_cast<size_t>(c.calls));
+    EXPECT_EQ(fake_sat::st().sleeps, c.sleeps);
+  }
 }
 
 TEST_F(TransmitTest, StalledWriteGivesUpAfter2s) {

@@ -113,16 +113,14 @@ PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) 
     dir = slash == 0 ? "/" : pat.substr(0, slash);
     mask = pat.substr(slash + 1);
   }
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
+  std::vector<std::string> entries;
+  if (!plat_posix_list_dir(dir.c_str(), &entries)) {
     plat_posix_set_errno_error();
     return nullptr;
   }
   auto find = std::make_unique<PlatFind>();
-  while (struct dirent* e = readdir(d)) {
-    if (fnmatch(mask.c_str(), e->d_name, FNM_PERIOD) == 0) find->names.emplace_back(e->d_name);
-  }
-  closedir(d);
+  for (const std::string& e : entries)
+    if (fnmatch(mask.c_str(), e.c_str(), FNM_PERIOD) == 0) find->names.push_back(e);
   if (find->names.empty()) {
     plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
     return nullptr;
@@ -195,7 +193,8 @@ int open_for_writing(const char* path, int flags, bool truncate) {
     plat_backend_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK kept the open from waiting on a FIFO; on a regular file it changes nothing, so it
+  // stays set rather than costing two more calls on every log record.
   if (truncate && ftruncate(fd, 0) != 0) {
     plat_posix_set_errno_error();
     close(fd);

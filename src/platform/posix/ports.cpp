@@ -124,25 +124,6 @@ std::string real_path(const std::string& path) {
   return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-// The names in a folder ("." and ".." left out), read straight from the system's listing;
-// false when the folder does not open.
-bool list_names(const std::string& path, std::vector<std::string>* names) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  alignas(8) char buf[32768];
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
-      if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) names->push_back(d->d_name);
-      at += d->d_reclen;
-    }
-  }
-  ::close(fd);
-  return true;
-}
-
 // The USB device above a tty's "device" folder: the first ancestor (at most four levels up, never
 // above the sysfs root) that holds an idVendor file. Empty when the tty is not on USB.
 std::string usb_device_dir(const std::string& root, const std::string& kernel) {
@@ -171,7 +152,7 @@ std::vector<UsbTty> list_usb_ttys() {
   std::vector<UsbTty> ttys;
   const std::string root = sysfs_root();
   std::vector<std::string> names;
-  if (!list_names(root + "/class/tty", &names)) return ttys;
+  if (!plat_posix_list_dir((root + "/class/tty").c_str(), &names)) return ttys;
   for (const std::string& kernel : names) {
     int number = usb_tty_number(kernel);
     if (number < 0) continue;
@@ -193,7 +174,7 @@ std::vector<PosixPort> list_ports() {
 
   const std::string com_dir = plat_com_dir();
   std::vector<std::string> names;
-  list_names(com_dir, &names);
+  plat_posix_list_dir(com_dir.c_str(), &names);
   for (const std::string& entry : names) {
     if (entry.compare(0, 3, "com") != 0) continue;
     int number = parse_digits(entry.c_str() + 3);

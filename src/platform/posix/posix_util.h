@@ -9,6 +9,13 @@ uint32_t plat_posix_error_from_errno(int err);
 void plat_posix_set_errno_error();
 
 #include <cstddef>
+#include <string>
+#include <vector>
+
+// Every name in a folder, "." and ".." included, in the system's order, read straight from its
+// listing (open and getdents64, without the status query of opendir). False when the folder does
+// not open, with errno set.
+bool plat_posix_list_dir(const char* path, std::vector<std::string>* names);
 
 // Resolves a port name such as "COM7" to the device to open: the link com7 in the ports folder
 // (plat_com_dir()) first, then the USB serial device that the port list numbers 7. False when

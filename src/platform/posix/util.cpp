@@ -1,10 +1,32 @@
 // SPDX-License-Identifier: MIT
-// Small POSIX helpers the core asks of the platform: the heap and upper-casing.
+// Small POSIX helpers: the heap and upper-casing the core asks of the platform, and a folder's
+// listing for the backend.
 #include "platform/backend.h"
 #include "platform/posix/posix_util.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
+
+bool plat_posix_list_dir(const char* path, std::vector<std::string>* names) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) char buf[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
+      names->emplace_back(d->d_name);
+      at += d->d_reclen;
+    }
+  }
+  ::close(fd);
+  return true;
+}
 
 void plat_backend_upper(char* text) {
   for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
