@@ -84,6 +84,8 @@ std::string token_hash(const std::string& hub) {
 }
 
 // The scratch folder: the emulator on COM7, the hub in front of it, SAT.ini for the local calls.
+// The bench's client is given every command by name ("*"), as a hub that grants none by default
+// requires.
 void set_up() {
   char tmpl[] = "/tmp/tolvex-bench-hub-XXXXXX";
   g_dir = mkdtemp(tmpl);
@@ -99,8 +101,8 @@ void set_up() {
   g_emulator = start({bin + "/tolvex-emulator", "--link", g_dir + "/com/com7"}, g_dir + "/emulator.out", "ready");
   std::ofstream(g_dir + "/hub.json") << "{\"escutar\":\"127.0.0.1\",\"porta\":0,\"pasta\":\"" << g_dir
                                      << "/hub\",\"fila_limite_ms\":60000,\"log_chamadas\":\"" << g_dir
-                                     << "/calls.log\",\"clientes\":[{\"nome\":\"medicao\",\"token_sha256\":\""
-                                     << token_hash(bin + "/tolvex-hub") << "\"}]}";
+                                     << "/calls.log\",\"clientes\":[{\"nome\":\"medicao\",\"comandos\":[\"*\"],"
+                                     << "\"token_sha256\":\"" << token_hash(bin + "/tolvex-hub") << "\"}]}";
   g_hub = start({bin + "/tolvex-hub", "--config", g_dir + "/hub.json"}, g_dir + "/hub.out", "pronto");
   // "tolvex-hub: pronto em http://127.0.0.1:PORT (...)": the port the hub was given.
   std::ifstream out(g_dir + "/hub.out");

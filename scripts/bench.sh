@@ -139,6 +139,7 @@ count_calls() {
     done
     "${P[@]}" pause 1 300 | sed 's/^pause_ms/pause1_ms/'
     "${P[@]}" pause 2 200 | sed 's/^pause_ms/pause2_ms/'
+    "${P[@]}" ports 50
   ) >"$dir/out" 2>"$dir/err" || { echo "bench: $flavour count falhou:"; cat "$dir/err"; exit 1; }
   emulator_stop
   while read -r key value; do R[$flavour.count.$key]=$value; done <"$dir/out"
@@ -251,6 +252,7 @@ table() {
   else
     local rq=$(v wine.count.calls_requests) rrq=$(v wine.count.rawcalls_requests)
     echo "| Wine server requests per small call (\`WINEDEBUG=+server\`) | $(calc $rq 1) | $(calc $rrq 1) | $(calc $rrq 1) (raw) | $(calc "$rq / $rrq") × | | |"
+    echo "| the system's port list alone (the \"Ports\" devices and their names), walked as a call walks it (ms) | $(calc $(v wine.count.ports_ms)) | | | | | |"
   fi
   echo "| first call / later calls, median (ms) | $(calc $(v $f.small.lib_first_ms)) / $(calc $(v $f.small.lib_later_median_ms)) | $(calc $(v $f.small.raw_first_ms)) / $(calc $rmed) | | | ≤ later + 2 | $(ok "$(v $f.small.lib_first_ms) <= $(v $f.small.lib_later_median_ms) + 2") |"
   echo "| 10 MiB answer, \`LogMode\` 1 (MB/s) | $(calc $a1 1) | $(calc $ra1 1) | $(calc $ra1 1) (raw: the pseudo-terminal) | $(calc "$a1 / $ra1") × | ≥ 0.95 × | $(ok "$a1 >= 0.95 * $ra1") |"

@@ -10,6 +10,7 @@
 //                                           and Wine server requests per call are counted on it)
 //   tolvex-bench-e2e rawcalls N             N raw exchanges and nothing else (the same counts)
 //   tolvex-bench-e2e pause MS N             the median of N pauses of MS ms, as the library makes them
+//   tolvex-bench-e2e ports N                the median of N walks of the system's port list (Windows)
 //   tolvex-bench-e2e answer K               K calls whose answer is the emulator's large frame
 //   tolvex-bench-e2e command BYTES K        K EnviarDadosVenda of a frame of BYTES bytes
 //   tolvex-bench-e2e wait                   one call that the device answers after 10 s
@@ -337,6 +338,17 @@ int run_pause(int ms, int n) {
   return 0;
 }
 
+int run_ports(int n) {
+  std::vector<double> t;
+  for (int i = 0; i < n; ++i) {
+    const int64_t t0 = now_us();
+    if (bench::list_ports_once() < 0) return 0;  // no such list here: no figure
+    t.push_back(static_cast<double>(now_us() - t0) / 1000.0);
+  }
+  put("ports_ms", median(t));
+  return 0;
+}
+
 int run_wait() {
   Library lib = load_library();
   lib.version();
@@ -379,9 +391,10 @@ int main(int argc, char** argv) {
   if (what == "calls") return run_calls(static_cast<int>(arg(2, 10)));
   if (what == "rawcalls") return run_raw_calls(static_cast<int>(arg(2, 10)));
   if (what == "pause") return run_pause(static_cast<int>(arg(2, 1)), static_cast<int>(arg(3, 200)));
+  if (what == "ports") return run_ports(static_cast<int>(arg(2, 50)));
   if (what == "wait") return run_wait();
   if (what == "peak" && argc > 3)
     return run_peak(std::strcmp(argv[2], "lib") == 0, std::strcmp(argv[3], "answer") == 0);
-  std::fprintf(stderr, "uso: tolvex-bench-e2e setup|small|calls|rawcalls|pause|answer|command|wait|peak ...\n");
+  std::fprintf(stderr, "uso: tolvex-bench-e2e setup|small|calls|rawcalls|pause|ports|answer|command|wait|peak ...\n");
   return 2;
 }

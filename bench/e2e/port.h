@@ -15,6 +15,9 @@ int64_t now_us();
 int64_t cpu_us();
 int64_t peak_kib();
 void sleep_ms(int ms);
+// Walks the system's serial port list once as the library does on Windows; the ports found, or
+// -1 where there is no such list (natively).
+int list_ports_once();
 
 // A serial port opened exclusively and read and written without any time-out rule of the
 // library's: a read hands over what is there, or waits at most `ms` for the first byte.
