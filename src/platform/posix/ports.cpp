@@ -179,7 +179,8 @@ std::vector<PosixPort> list_ports() {
     if (entry.compare(0, 3, "com") != 0) continue;
     int number = parse_digits(entry.c_str() + 3);
     if (number <= 0) continue;
-    std::string link = com_dir + "/" + entry;
+    std::string link = com_dir;
+    link.append("/").append(entry);
     std::string target = real_path(link);
     if (target.empty()) continue;  // a dangling link: nothing is present there
     std::string base = target.substr(target.rfind('/') + 1);
