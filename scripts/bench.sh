@@ -76,6 +76,12 @@ emulator_stop() {
   emulator_pid=0
 }
 
+# Waits (bounded) for this prefix's Wine server to end, so that the next Wine program starts a
+# server of its own: on the CPU it is pinned to, or writing its +server trace where the bench reads.
+wine_server_gone() {
+  timeout 120 wineserver -w || echo "bench: o servidor do Wine deste prefixo não terminou em 120 s" >&2
+}
+
 # The bench program of a flavour; PIN=1 runs it on one CPU. A pinned Wine program waits for this
 # prefix's server to end first, so that the server it starts runs on that CPU too.
 prog_of() {
@@ -83,7 +89,7 @@ prog_of() {
   P=()
   [ "${PIN:-0}" = 1 ] && P=(taskset -c "$pin_cpu")
   if [ "$flavour" = wine ]; then
-    [ "${PIN:-0}" = 1 ] && wineserver -w
+    [ "${PIN:-0}" = 1 ] && wine_server_gone
     P+=(wine "$winbin/tolvex-bench-e2e.exe")
   else
     P+=("$bin/tolvex-bench-e2e")
@@ -129,12 +135,16 @@ count_calls() {
         echo "${what}_syscalls $(awk "BEGIN { print ($b - $a) / ($n2 - $n1) }")"
       else
         for n in "$n1" "$n2"; do
-          wineserver -w
+          wine_server_gone
           WINEDEBUG=+server "${P[@]}" "$what" "$n" 2>"$what.$n" >/dev/null
         done
         a=$(wine_requests "$what.$n1")
         b=$(wine_requests "$what.$n2")
-        echo "${what}_requests $(awk "BEGIN { print ($b - $a) / ($n2 - $n1) }")"
+        if [ "$a" = nan ] || [ "$b" = nan ]; then
+          echo "${what}_requests nan"
+        else
+          echo "${what}_requests $(awk "BEGIN { print ($b - $a) / ($n2 - $n1) }")"
+        fi
       fi
     done
     "${P[@]}" pause 1 300 | sed 's/^pause_ms/pause1_ms/'
@@ -149,6 +159,7 @@ count_calls() {
 wine_requests() {
   local tid
   tid=$(grep -m1 'create_file(.*COM7' "$1" | cut -d: -f1)
+  [ -n "$tid" ] || { echo nan; return; }
   grep -c "^$tid: [a-z_]*(" "$1" | awk -v all="$(grep -c "^$tid: [a-z_]*() = " "$1")" '{ print $1 - all }'
 }
 
