@@ -20,7 +20,7 @@ const LibraryCode kCodes[] = {
      "a porta do SAT não abriu em três tentativas: quando o erro vem na hora, a porta não existe; depois de uns "
      "30 s, outro programa a está usando",
      "na hora: confira o cabo, FixarPorta e o link comN da porta; depois de uns 30 s: feche o programa que usa a "
-     "porta (tolvex-cli diagnostico mostra quem a usa)"},
+     "porta (tolvex-cli diagnostico mostra quem a usa) ou, no Linux, ponha o usuário no grupo dialout"},
     {-1001, "Lock", "não foi possível criar o bloqueio nomeado que serializa o acesso ao SAT",
      "veja as permissões da pasta do bloqueio; rode tolvex-cli diagnostico"},
     {-1002, "Lock", "outro programa está falando com o SAT: o bloqueio ficou ocupado por 3 s",
@@ -97,9 +97,12 @@ const LibraryCode kPortMissing = {
     "a porta do SAT não existe: a abertura falhou na hora (no Linux, o link comN falta ou aponta para um "
     "dispositivo que sumiu)",
     "confira o cabo, FixarPorta e o link comN da porta; rode tolvex-cli diagnostico"};
-const LibraryCode kPortHeld = {-1000, "Erro de Comunicacao",
-                               "a porta do SAT não abriu em três tentativas de 10 s: outro programa a está usando",
-                               "feche o programa que usa a porta; rode tolvex-cli diagnostico para ver quem a usa"};
+const LibraryCode kPortHeld = {
+    -1000, "Erro de Comunicacao",
+    "a porta do SAT não abriu em três tentativas de 10 s: outro programa a está usando (no Linux, também o "
+    "usuário fora do grupo dialout, sem permissão no dispositivo)",
+    "feche o programa que usa a porta (tolvex-cli diagnostico mostra quem a usa); no Linux, ponha o usuário no "
+    "grupo dialout"};
 
 }  // namespace
 
