@@ -5,7 +5,9 @@
   check_docs.py reference BIN    every error text of the library and every SAT.ini key of the
                                  default file (written by the library in BIN) in the reference pages,
                                  the seventeen exports in the guide and in each language's
-                                 declarations, every relative link leading to a page and heading
+                                 declarations, every relative link leading to a page and heading,
+                                 every field of every answer layout (tools/common/sat_layouts.h) in
+                                 docs/respostas.md, and one word for each term in the Portuguese text
   check_docs.py blocks BIN FILE  runs the ```sh blocks of a page, in order, in one shell, in a
                                  scratch folder (tolvex-cli and tolvex-emulator of BIN on PATH,
                                  TOLVEX_LIB the library of BIN, TOLVEX the top of the checkout)
@@ -150,7 +152,7 @@ def check_exports():
 
 
 def check_reference(bin_dir):
-    problems = check_links() + check_exports() + check_answers()
+    problems = check_links() + check_exports() + check_answers() + check_terms()
     errors_page = ERRORS_PAGE.read_text(encoding="utf-8")
     texts = library_error_texts()
     if len(texts) < 5:
@@ -262,6 +264,53 @@ def check_answers():
                 if len(line.split("|")) != count:
                     problems.append(f"{ANSWERS_PAGE.name}: {section}: the example {line[:40]}... has "
                                     f"{len(line.split('|'))} fields, its layout {count}")
+    return problems
+
+
+# One word for each term in the Portuguese text of the pages: what is refused, and the word to use.
+TERMS = [
+    (re.compile(r"\blayouts?\b", re.I), "leiaute"),
+    (re.compile(r"\bPDVs?\b"), "programa de caixa (ou caixa, a máquina)"),
+    (re.compile(r"\bligaç(?:ão|ões)\b", re.I), "link, links"),
+    (re.compile(r"\blig(?:ar|ad[oa]s?) na compilação\b", re.I), "linkar na compilação"),
+]
+
+
+def portuguese_lines(page):
+    """The lines of a page's Portuguese prose, without code: (number, text). Of the README, only its
+    Portuguese parts: the list of the Portuguese pages and the section of the shared SAT."""
+    lines = page.read_text(encoding="utf-8").splitlines()
+    keep = [True] * len(lines)
+    if page.name == "README.md":
+        keep, inside = [], None
+        for i, line in enumerate(lines):
+            if line.startswith("## "):
+                inside = "section" if line.startswith("## SAT compartilhado") else None
+            elif line.startswith("**Documentação em português**"):
+                inside = "list"
+            elif inside == "list" and not line.strip() and lines[i - 1].startswith(("- ", "  ")):
+                inside = None
+            keep.append(inside is not None)
+    fenced, prose = False, []
+    for i, line in enumerate(lines):
+        if line.startswith("```"):
+            fenced = not fenced
+            continue
+        if fenced or not keep[i] or line.startswith("    ") or line.startswith("\t"):
+            continue
+        prose.append((i + 1, re.sub(r"`[^`]*`|\]\([^)]*\)", " ", line)))
+    return prose
+
+
+def check_terms():
+    problems = []
+    pages = sorted((ROOT / "docs").glob("*.md")) + [ROOT / "examples" / "README.md", ROOT / "README.md",
+                                                    ROOT / "docs" / "respostas-exemplo.txt"]
+    for page in pages:
+        for number, text in portuguese_lines(page):
+            for refused, word in TERMS:
+                for m in refused.finditer(text):
+                    problems.append(f"{page.relative_to(ROOT)}:{number}: \"{m.group(0)}\": write {word}")
     return problems
 
 

@@ -774,9 +774,9 @@ TEST_F(Hub, HashTokenTakesOnlyAToken) {
   const Case cases[] = {
       {token + "\n", nullptr},
       {"  " + token + " \r\n", nullptr},  // blanks around the token, a Windows line end
-      {"token:        " + token + "\n", "a entrada tem 78 caracteres, com algum que não é dígito hexadecimal"},
-      {token.substr(0, 63) + "\n", "a entrada tem 63 caracteres."},
-      {token + token.substr(0, 1) + "\n", "a entrada tem 65 caracteres."},
+      {"token:        " + token + "\n", "tem 78 caracteres, com algum que não é dígito hexadecimal, e um token tem 64"},
+      {token.substr(0, 63) + "\n", "tem 63 caracteres, e um token tem 64 dígitos hexadecimais"},
+      {token + token.substr(0, 1) + "\n", "tem 65 caracteres, e um token"},
       {"\n", "nenhum token na entrada padrão"},
   };
   std::string digest;

@@ -308,9 +308,8 @@ int hash_token() {
   const bool hex = token.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
   if (token.size() != 64 || !hex) {
     std::fprintf(stderr,
-                 "tolvex-hub: a entrada não é um token: um token tem 64 dígitos hexadecimais (0-9, a-f), como os que\n"
-                 "tolvex-hub --new-token gera, e a entrada tem %zu caracteres%s. Passe só o token, sem rótulo\n"
-                 "(\"token:\") nem outro texto na linha.\n",
+                 "tolvex-hub: a entrada não é um token: tem %zu caracteres%s, e um token tem 64 dígitos hexadecimais\n"
+                 "Passe só o token, como tolvex-hub --new-token o mostra, sem rótulo (\"token:\") nem outro texto.\n",
                  token.size(), hex ? "" : ", com algum que não é dígito hexadecimal");
     return 2;
   }
