@@ -305,7 +305,7 @@ def portuguese_lines(page):
 def check_terms():
     problems = []
     pages = sorted((ROOT / "docs").glob("*.md")) + [ROOT / "examples" / "README.md", ROOT / "README.md",
-                                                    ROOT / "docs" / "respostas-exemplo.txt"]
+                                                    ROOT / "CHANGELOG.md", ROOT / "docs" / "respostas-exemplo.txt"]
     for page in pages:
         for number, text in portuguese_lines(page):
             for refused, word in TERMS:
