@@ -10,10 +10,6 @@
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"
 
-struct KvlIniReadOnce::Text {
-  std::unique_ptr<char[]> bytes;
-};
-
 // The innermost sharing of this thread (each thread makes its own calls' lookups).
 struct KvlIniReadOnceAccess {
   static thread_local KvlIniReadOnce* current;
@@ -23,11 +19,10 @@ struct KvlIniReadOnceAccess {
       if (std::strcmp(r->file_, file) == 0) return r;
     return nullptr;
   }
-  static const char* text(const KvlIniReadOnce* r) { return r && r->text_ ? r->text_->bytes.get() : nullptr; }
+  static const char* text(const KvlIniReadOnce* r) { return r ? r->text_.get() : nullptr; }
   // Takes the text (leaving `bytes` empty) only when `r` keeps none yet.
   static void keep(KvlIniReadOnce* r, std::unique_ptr<char[]>& bytes) {
-    if (!r || r->text_ || !bytes) return;
-    r->text_ = new (std::nothrow) KvlIniReadOnce::Text{std::move(bytes)};
+    if (r && !r->text_) r->text_ = std::move(bytes);
   }
 };
 thread_local KvlIniReadOnce* KvlIniReadOnceAccess::current = nullptr;
@@ -35,10 +30,7 @@ thread_local KvlIniReadOnce* KvlIniReadOnceAccess::current = nullptr;
 KvlIniReadOnce::KvlIniReadOnce(const char* file) : outer_(KvlIniReadOnceAccess::current), file_(file ? file : "") {
   KvlIniReadOnceAccess::current = this;
 }
-KvlIniReadOnce::~KvlIniReadOnce() {
-  KvlIniReadOnceAccess::current = outer_;
-  delete text_;
-}
+KvlIniReadOnce::~KvlIniReadOnce() { KvlIniReadOnceAccess::current = outer_; }
 
 namespace {
 struct FileCloser {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/kvl_errors.h"
@@ -41,11 +42,9 @@ class KvlIniReadOnce {
   KvlIniReadOnce(const KvlIniReadOnce&) = delete;
   KvlIniReadOnce& operator=(const KvlIniReadOnce&) = delete;
 
-  struct Text;  // the kept text, once a lookup has read the file
-
  private:
   KvlIniReadOnce* outer_;
   const char* file_;
-  Text* text_ = nullptr;
+  std::unique_ptr<char[]> text_;  // the kept text, once a lookup has read the file
   friend struct KvlIniReadOnceAccess;
 };
