@@ -126,25 +126,32 @@ count_calls() {
     export TOLVEX_COM_DIR="$dir/com" TOLVEX_LOCK_DIR="$dir/lock" TOLVEX_BENCH_LIB="$bin/libtolvex.so"
     "${P[@]}" setup 1 >/dev/null
     for what in calls rawcalls; do
-      local a b
+      local a=nan b=nan n ok=1
       if [ "$flavour" = native ]; then
         [ "$tracer" -eq 1 ] || continue
-        for n in "$n1" "$n2"; do strace -f -c -o "$what.$n" "${P[@]}" "$what" "$n" >/dev/null; done
-        a=$(awk '$NF == "total" {print $4}' "$what.$n1")
-        b=$(awk '$NF == "total" {print $4}' "$what.$n2")
-        echo "${what}_syscalls $(awk "BEGIN { print ($b - $a) / ($n2 - $n1) }")"
+        for n in "$n1" "$n2"; do strace -f -c -o "$what.$n" "${P[@]}" "$what" "$n" >/dev/null || ok=0; done
+        if [ "$ok" -eq 1 ]; then
+          a=$(awk '$NF == "total" {print $4}' "$what.$n1")
+          b=$(awk '$NF == "total" {print $4}' "$what.$n2")
+        fi
+        local key=${what}_syscalls
       else
         for n in "$n1" "$n2"; do
           wine_server_gone
-          WINEDEBUG=+server "${P[@]}" "$what" "$n" 2>"$what.$n" >/dev/null
+          WINEDEBUG=+server "${P[@]}" "$what" "$n" 2>"$what.$n" >/dev/null || ok=0
         done
-        a=$(wine_requests "$what.$n1")
-        b=$(wine_requests "$what.$n2")
-        if [ "$a" = nan ] || [ "$b" = nan ]; then
-          echo "${what}_requests nan"
-        else
-          echo "${what}_requests $(awk "BEGIN { print ($b - $a) / ($n2 - $n1) }")"
+        if [ "$ok" -eq 1 ]; then
+          a=$(wine_requests "$what.$n1")
+          b=$(wine_requests "$what.$n2")
         fi
+        local key=${what}_requests
+      fi
+      # A count whose calls failed, or whose trace is not there, is no figure.
+      [ "$ok" -eq 1 ] || echo "bench: $flavour $what: uma chamada contada falhou" >&2
+      if [ "$a" = nan ] || [ "$b" = nan ] || [ -z "$a" ] || [ -z "$b" ]; then
+        echo "$key nan"
+      else
+        echo "$key $(awk "BEGIN { print ($b - $a) / ($n2 - $n1) }")"
       fi
     done
     "${P[@]}" pause 1 300 | sed 's/^pause_ms/pause1_ms/'
@@ -158,7 +165,7 @@ count_calls() {
 # The requests (not the replies) of the thread that opens the port, in a +server trace.
 wine_requests() {
   local tid
-  tid=$(grep -m1 'create_file(.*COM7' "$1" | cut -d: -f1)
+  tid=$(grep -m1 -E '(create_file|open_file_object)\(.*COM7' "$1" | cut -d: -f1)
   [ -n "$tid" ] || { echo nan; return; }
   grep -c "^$tid: [a-z_]*(" "$1" | awk -v all="$(grep -c "^$tid: [a-z_]*() = " "$1")" '{ print $1 - all }'
 }
