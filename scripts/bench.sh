@@ -56,8 +56,10 @@ trap cleanup EXIT
 
 declare -A R  # figures: R[flavour.case.name]=value
 
-# The CPU that pinned runs share (the program and, under Wine, its server): the last one.
-pin_cpu=$(($(nproc) - 1))
+# The CPU that pinned runs share (the program and, under Wine, its server): the last one this
+# process may run on.
+pin_cpu=$(taskset -pc $$ 2>/dev/null | awk -F'[ ,-]' '{ print $NF }')
+[ -n "$pin_cpu" ] || pin_cpu=0
 
 # emulator_start DIR FLAVOUR "EMULATOR ARGS": tolvex-emulator on the link com7 of DIR (natively) or
 # of the Wine prefix, ready when this returns. emulator_stop ends it.
