@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Debian packages on this machine, as an administrator uses them: install the previous
+# version, set the hub up as the README says, upgrade to these packages, check what each package
+# owns and that it works, purge, and check that nothing of ours is left.
+#
+# The previous version's packages are these same packages repacked with a lower version
+# (2.0~anterior, by dpkg-deb), so the upgrade runs every maintainer script of an upgrade (sysusers
+# again, the configuration folder's owner kept, the conffile and the administrator's hub.json
+# kept) without a second build.
+#
+# systemd is not the init process here, so the unit is checked (systemd-analyze verify and
+# security) but not started: the hub runs as the unit would run it (its user, groups, working
+# folder and umask, through setpriv); the unit's sandbox (ProtectSystem=, DeviceAllow=, the
+# system call filter, IPAddressAllow=) is not applied in that run.
+#
+#   deb_cycle.sh DEB_FOLDER     (as root; changes the system: installs and purges the packages)
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+debs=$(cd "$1" && pwd)
+packages=(libtolvex2 libtolvex-dev tolvex-tools tolvex-hub)
+work=$(mktemp -d /tmp/tolvex-deb-cycle.XXXXXX)
+com=$(mktemp -d /tmp/tolvex-deb-com.XXXXXX) && chmod 0755 "$com"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work" "$com"
+}
+trap cleanup EXIT
+failed=0
+pass() { echo "ok    $*"; }
+fail() { echo "FAIL  $*"; failed=1; }
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@" >"$work/last.log" 2>&1; then pass "$what"; else fail "$what"; sed 's/^/      /' "$work/last.log" | tail -n 25; fi
+}
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=900 "$@"; }
+export -f apt_get
+
+if [ "$(id -u)" -ne 0 ]; then
+  fail "install, upgrade and purge of the Debian packages: needs root (sudo $0)"
+  exit 1
+fi
+version=$(dpkg-deb -f "$debs/libtolvex2_"*.deb Version)
+previous="${version}~anterior"
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+new_debs=()
+for p in "${packages[@]}"; do new_debs+=("$(ls "$debs/${p}_${version}_"*.deb)"); done
+
+# ---------------------------------------------------------------- a clean start
+# A run that stopped half-way (or the single package of the releases before) leaves ours behind.
+left=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" tolvex 2>/dev/null | awk '$2 != "un" {print $1}')
+[ -z "$left" ] || apt_get purge $left >/dev/null 2>&1
+
+# ---------------------------------------------------------------- the previous version
+mkdir -p "$work/previous" "$work/repack"
+for p in "${packages[@]}"; do
+  d="$work/repack/$p"
+  dpkg-deb -R "$debs/${p}_${version}_"*.deb "$d" &&
+    sed -i -e "s/^Version: .*/Version: $previous/" -e "s/(= $version)/(= $previous)/g" "$d/DEBIAN/control" &&
+    dpkg-deb -b "$d" "$work/previous/${p}_${previous}.deb" >/dev/null || fail "repack $p as $previous"
+done
+check "install the previous version ($previous)" apt_get install --no-install-recommends "$work"/previous/*.deb
+
+# The set-up of the README: a token, hub.json from the example, installed as the README says.
+token=$(tolvex-hub --new-token | awk '/^token:/ {print $2}')
+hash=$(printf '%s\n' "$token" | tolvex-hub --hash-token)
+hash2=$(tolvex-hub --new-token | awk '/^token_sha256:/ {print $2}')
+sed -e 's/"escutar": "0.0.0.0"/"escutar": "127.0.0.1"/' -e 's/"porta": 8650/"porta": 0/' \
+    -e "0,/<saida de tolvex-hub --new-token>/ s//$hash/" -e "s/<saida de tolvex-hub --new-token>/$hash2/" \
+    /etc/tolvex/hub.json.example >"$work/hub.json"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout /etc/tolvex/hub-key.pem -out /etc/tolvex/hub-cert.pem >/dev/null 2>&1
+chmod 0640 /etc/tolvex/hub-key.pem /etc/tolvex/hub-cert.pem
+install -m 0640 "$work/hub.json" /etc/tolvex/hub.json
+check "the system user tolvex-hub, in group dialout" bash -c "
+  getent passwd tolvex-hub && getent group tolvex-hub && id -nG tolvex-hub | tr ' ' '\n' | grep -qx dialout &&
+  [ \"\$(getent passwd tolvex-hub | cut -d: -f7)\" != /bin/bash ]"
+check "/etc/tolvex root:tolvex-hub 2750; hub.json installed by the README's command is the group's" bash -c "
+  [ \"\$(stat -c '%U:%G %a' /etc/tolvex)\" = 'root:tolvex-hub 2750' ] &&
+  [ \"\$(stat -c '%U:%G %a' /etc/tolvex/hub.json)\" = 'root:tolvex-hub 640' ] &&
+  [ \"\$(stat -c '%G %a' /etc/tolvex/hub-key.pem)\" = 'tolvex-hub 640' ]"
+check "/run/tolvex made at installation: 2770 root:dialout" bash -c "
+  [ \"\$(stat -c '%U:%G %a' /run/tolvex)\" = 'root:dialout 2770' ]"
+# An administrator's change to the example (a conffile) is kept by the upgrade, without a question.
+sed -i 's/"fila_limite_ms": 10000/"fila_limite_ms": 9000/' /etc/tolvex/hub.json.example
+cp -p /etc/tolvex/hub.json "$work/hub.json.before"
+cp -p /etc/tolvex/hub.json.example "$work/hub.json.example.before"
+
+# ---------------------------------------------------------------- the upgrade
+check "upgrade to $version" apt_get install --no-install-recommends "${new_debs[@]}"
+for p in "${packages[@]}"; do
+  check "$p $version installed" bash -c "[ \"\$(dpkg-query -W -f='\${Version} \${db:Status-Abbrev}' $p)\" = '$version ii ' ]"
+done
+check "upgrade keeps hub.json, the changed example, their owner and /etc/tolvex's" bash -c "
+  cmp /etc/tolvex/hub.json '$work/hub.json.before' && cmp /etc/tolvex/hub.json.example '$work/hub.json.example.before' &&
+  [ \"\$(stat -c '%U:%G %a' /etc/tolvex/hub.json) \$(stat -c '%U:%G %a' /etc/tolvex)\" = 'root:tolvex-hub 640 root:tolvex-hub 2750' ]"
+check "dpkg --verify: every file as packaged" dpkg --verify "${packages[@]}"
+
+# What each package owns (directories left out).
+owns() {  # owns PACKAGE: the expected list on stdin
+  sort >"$work/$1.expected"
+  dpkg -L "$1" | while read -r f; do [ -d "$f" ] || echo "$f"; done | sort >"$work/$1.actual"
+  diff "$work/$1.expected" "$work/$1.actual"
+}
+doc=/usr/share/doc
+check "libtolvex2 owns the library, the udev rule, the tmpfiles entry, SAT.ini" owns libtolvex2 <<LIST
+/usr/lib/$triplet/libtolvex.so.2
+/usr/lib/$triplet/libtolvex.so.2.0
+/lib/udev/rules.d/99-tolvex.rules
+/usr/lib/tmpfiles.d/tolvex.conf
+/usr/share/tolvex/SAT.ini
+$doc/libtolvex2/changelog.gz
+$doc/libtolvex2/copyright
+LIST
+check "libtolvex-dev owns the header, the link, the CMake package, tolvex.pc" owns libtolvex-dev <<LIST
+/usr/include/tolvex.h
+/usr/lib/$triplet/libtolvex.so
+/usr/lib/$triplet/cmake/tolvex/tolvexConfig.cmake
+/usr/lib/$triplet/cmake/tolvex/tolvexConfigVersion.cmake
+/usr/lib/$triplet/cmake/tolvex/tolvexTargets-none.cmake
+/usr/lib/$triplet/cmake/tolvex/tolvexTargets.cmake
+/usr/lib/$triplet/pkgconfig/tolvex.pc
+$doc/libtolvex-dev/changelog.gz
+$doc/libtolvex-dev/copyright
+LIST
+check "tolvex-tools owns the tools, their manual pages, the HTML documentation" owns tolvex-tools < <(
+  printf '%s\n' /usr/bin/tolvex-cli /usr/bin/tolvex-emulator /usr/share/man/man1/tolvex-cli.1.gz \
+    /usr/share/man/man1/tolvex-emulator.1.gz $doc/tolvex-tools/changelog.gz $doc/tolvex-tools/copyright \
+    $doc/tolvex-tools/README.html $doc/tolvex-tools/CHANGELOG.html $doc/tolvex-tools/examples/README.html
+  for f in docs/*; do case "$f" in *.md) echo "$doc/tolvex-tools/${f%.md}.html" ;; *) echo "$doc/tolvex-tools/$f" ;; esac; done)
+check "tolvex-hub owns the hub, its unit, its manual page, the example configuration" owns tolvex-hub <<LIST
+/usr/bin/tolvex-hub
+/lib/systemd/system/tolvex-hub.service
+/etc/tolvex/hub.json.example
+/usr/lib/sysusers.d/tolvex-hub.conf
+/usr/share/man/man1/tolvex-hub.1.gz
+$doc/tolvex-hub/changelog.gz
+$doc/tolvex-hub/copyright
+LIST
+check "hub.json.example is a conffile" bash -c "dpkg-query -W -f='\${Conffiles}' tolvex-hub | grep -q ' /etc/tolvex/hub.json.example '"
+check "every link of the installed HTML pages leads somewhere" python3 tests/packaging/check_links.py $doc/tolvex-tools
+check "ldconfig knows libtolvex.so.2 (the package's trigger)" bash -c "ldconfig -p | grep -Eq 'libtolvex.so.2 .*=> (/usr)?/lib/$triplet/libtolvex.so.2\$'"
+
+# ---------------------------------------------------------------- the packages at work
+consumer="$root/tests/packaging/consumer"
+check "a program built with find_package(tolvex) against libtolvex-dev runs" bash -c "
+  cmake -S '$consumer' -B '$work/consumer-cmake' -G Ninja >/dev/null && cmake --build '$work/consumer-cmake' &&
+  ! readelf -d '$work/consumer-cmake/consumer' | grep -q 'R.*PATH' && cd '$work' && ./consumer-cmake/consumer"
+check "a program built with pkg-config tolvex against libtolvex-dev runs" bash -c "
+  cc '$consumer/consumer.c' \$(pkg-config --cflags --libs tolvex) -o '$work/consumer-pc' &&
+  [ \"\$(pkg-config --modversion tolvex)\" = 2.0 ] && cd '$work' && ./consumer-pc"
+check "tolvex-cli info /usr/lib/$triplet/libtolvex.so.2" bash -c "
+  tolvex-cli info /usr/lib/$triplet/libtolvex.so.2 | grep -qx 'Exportações: 17 de 17'"
+check "man tolvex-cli, tolvex-emulator, tolvex-hub (no groff warning)" bash -c "
+  for m in tolvex-cli tolvex-emulator tolvex-hub; do out=\$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 \$m 2>&1 >/dev/null); [ -z \"\$out\" ] || { echo \"\$m: \$out\"; exit 1; }; done"
+unit=/lib/systemd/system/tolvex-hub.service
+check "systemd-analyze verify tolvex-hub.service" systemd-analyze verify "$unit"
+check "systemd-analyze security tolvex-hub.service: exposure below 4" bash -c "
+  out=\$(systemd-analyze security --offline=yes '$unit' 2>&1); echo \"\$out\" | tail -n 1
+  score=\$(sed -n 's/.*Overall exposure level for tolvex-hub.service: \([0-9.]*\).*/\1/p' <<<\"\$out\")
+  [ -n \"\$score\" ] && awk -v s=\"\$score\" 'BEGIN {exit !(s < 4)}'"
+
+# The hub as the unit runs it: the SAT is the emulator, on a port the group dialout may open (as
+# the udev rule makes the real SAT's); its folders made as StateDirectory= and LogsDirectory= do.
+tolvex-emulator --link "$com/com7" >"$work/emulator.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^ready$' "$work/emulator.out" && break; sleep 0.1; done
+pty=$(readlink -f "$com/com7")
+chgrp dialout "$pty" && chmod 0660 "$pty"
+install -d -o tolvex-hub -g tolvex-hub -m 0755 /var/lib/tolvex-hub /var/log/tolvex-hub
+as_service() {  # run in a subshell: it becomes the command
+  cd /var/lib/tolvex-hub && umask 0027 &&
+    exec setpriv --reuid=tolvex-hub --regid=tolvex-hub --init-groups --no-new-privs --inh-caps=-all \
+      env -i PATH=/usr/bin:/bin TOLVEX_COM_DIR="$com" "$@"
+}
+(as_service sh -c "tolvex-cli /usr/lib/$triplet/libtolvex.so.2 VersaoDllTolvex >/dev/null &&
+  sed -i -e 's/^SerialPortWindows=.*/SerialPortWindows=COM7/' -e '/^\[SAT_EMULATOR\]/,/^\[/ s/^Enable=0/Enable=1/' SAT.ini")
+(as_service /usr/bin/tolvex-hub --config /etc/tolvex/hub.json) >"$work/hub.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'pronto em' "$work/hub.out" && break; sleep 0.1; done
+port=$(sed -n 's/.*pronto em https:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/hub.out")
+check "the hub, started as tolvex-hub, reads /etc/tolvex/hub.json and its TLS key" bash -c "
+  cat '$work/hub.out'; [ -n '$port' ] && [ \"\$(ps -o user= -p ${pids[-1]})\" = tolvex-hub ]"
+check "the hub serves ConsultarSAT over HTTPS from the SAT" bash -c "
+  out=\$(curl -sS --max-time 20 --cacert /etc/tolvex/hub-cert.pem -H 'Authorization: Bearer $token' \
+    -d '{\"numeroSessao\": 42}' https://127.0.0.1:$port/v1/ConsultarSAT); echo \"\$out\"
+  grep -q '\"codigo\":\"08000\"' <<<\"\$out\""
+check "the hub's call log and Log folder are the service user's" bash -c "
+  [ \"\$(stat -c %U /var/log/tolvex-hub/chamadas.log)\" = tolvex-hub ] && [ \"\$(stat -c %U /var/lib/tolvex-hub/Log)\" = tolvex-hub ]"
+kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; pids=()
+
+# ---------------------------------------------------------------- the purge
+# A process holding the named lock keeps /run/tolvex; without one, the purge removes it.
+env -u TOLVEX_LOCK_DIR tolvex-cli - hold-lock 60000 >"$work/hold.out" 2>&1 &
+holder=$!; pids+=($holder)
+for _ in $(seq 100); do grep -q '^locked$' "$work/hold.out" && break; sleep 0.1; done
+check "purge of libtolvex2 while a process holds the lock keeps /run/tolvex" bash -c "
+  grep -qx locked '$work/hold.out' &&
+  apt_get purge libtolvex2 libtolvex-dev tolvex-tools tolvex-hub 2>&1 && [ -d /run/tolvex ]"
+kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; pids=()
+check "install again, then purge" bash -c "
+  apt_get install --no-install-recommends ${new_debs[*]} && apt_get purge ${packages[*]}"
+check "nothing of ours is left after the purge" bash -c "
+  left=\$(dpkg-query -W -f='\${Package} \${db:Status-Abbrev}\n' ${packages[*]} 2>/dev/null | awk '\$2 != \"un\"'); [ -z \"\$left\" ] || { echo \"\$left\"; exit 1; }
+  for f in /etc/tolvex /run/tolvex /var/lib/tolvex-hub /var/log/tolvex-hub /usr/share/tolvex /usr/share/doc/tolvex-tools \
+           /usr/lib/$triplet/cmake/tolvex /lib/udev/rules.d/99-tolvex.rules /usr/lib/tmpfiles.d/tolvex.conf \
+           /lib/systemd/system/tolvex-hub.service /usr/lib/sysusers.d/tolvex-hub.conf \
+           /etc/systemd/system/multi-user.target.wants/tolvex-hub.service; do
+    [ ! -e \"\$f\" ] || { echo \"left: \$f\"; exit 1; }
+  done
+  ! ls /usr/lib/$triplet/libtolvex* /usr/include/tolvex.h /usr/bin/tolvex-* 2>/dev/null | grep . &&
+  ! ldconfig -p | grep libtolvex"
+
+if [ "$failed" -ne 0 ]; then echo "Debian package cycle: FAILED"; else echo "Debian package cycle: all passed"; fi
+exit "$failed"
