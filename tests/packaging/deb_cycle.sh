@@ -43,6 +43,8 @@ if [ "$(id -u)" -ne 0 ]; then
   fail "install, upgrade and purge of the Debian packages: needs root (sudo $0)"
   exit 1
 fi
+# One cycle at a time on a machine (two checkouts testing at once would purge each other's).
+exec 9>/run/lock/tolvex-deb-cycle.lock && flock 9
 version=$(dpkg-deb -f "$debs/libtolvex2_"*.deb Version)
 previous="${version}~anterior"
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
