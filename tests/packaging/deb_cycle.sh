@@ -65,6 +65,8 @@ for p in "${packages[@]}"; do
     dpkg-deb -b "$d" "$work/previous/${p}_${previous}.deb" >/dev/null || fail "repack $p as $previous"
 done
 check "install the previous version ($previous)" apt_get install --no-install-recommends "$work"/previous/*.deb
+check "/run/tolvex made at installation: 2770 root:dialout" bash -c "
+  [ \"\$(stat -c '%U:%G %a' /run/tolvex)\" = 'root:dialout 2770' ]"
 
 # The set-up of the README: a token, hub.json from the example, installed as the README says.
 token=$(tolvex-hub --new-token | awk '/^token:/ {print $2}')
@@ -77,15 +79,13 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext su
   -keyout /etc/tolvex/hub-key.pem -out /etc/tolvex/hub-cert.pem >/dev/null 2>&1
 chmod 0640 /etc/tolvex/hub-key.pem /etc/tolvex/hub-cert.pem
 install -m 0640 "$work/hub.json" /etc/tolvex/hub.json
-check "the system user tolvex-hub, in group dialout" bash -c "
+check "the system user tolvex-hub (no login), in group dialout" bash -c "
   getent passwd tolvex-hub && getent group tolvex-hub && id -nG tolvex-hub | tr ' ' '\n' | grep -qx dialout &&
-  [ \"\$(getent passwd tolvex-hub | cut -d: -f7)\" != /bin/bash ]"
+  getent passwd tolvex-hub | cut -d: -f7 | grep -Eqx '(/usr)?/sbin/nologin|/bin/false'"
 check "/etc/tolvex root:tolvex-hub 2750; hub.json installed by the README's command is the group's" bash -c "
   [ \"\$(stat -c '%U:%G %a' /etc/tolvex)\" = 'root:tolvex-hub 2750' ] &&
   [ \"\$(stat -c '%U:%G %a' /etc/tolvex/hub.json)\" = 'root:tolvex-hub 640' ] &&
   [ \"\$(stat -c '%G %a' /etc/tolvex/hub-key.pem)\" = 'tolvex-hub 640' ]"
-check "/run/tolvex made at installation: 2770 root:dialout" bash -c "
-  [ \"\$(stat -c '%U:%G %a' /run/tolvex)\" = 'root:dialout 2770' ]"
 # An administrator's change to the example (a conffile) is kept by the upgrade, without a question.
 sed -i 's/"fila_limite_ms": 10000/"fila_limite_ms": 9000/' /etc/tolvex/hub.json.example
 cp -p /etc/tolvex/hub.json "$work/hub.json.before"
@@ -200,8 +200,8 @@ env -u TOLVEX_LOCK_DIR tolvex-cli - hold-lock 60000 >"$work/hold.out" 2>&1 &
 holder=$!; pids+=($holder)
 for _ in $(seq 100); do grep -q '^locked$' "$work/hold.out" && break; sleep 0.1; done
 check "purge of libtolvex2 while a process holds the lock keeps /run/tolvex" bash -c "
-  grep -qx locked '$work/hold.out' &&
-  apt_get purge libtolvex2 libtolvex-dev tolvex-tools tolvex-hub 2>&1 && [ -d /run/tolvex ]"
+  grep -qx locked '$work/hold.out' && out=\$(apt_get purge ${packages[*]} 2>&1); echo \"\$out\"
+  grep -q 'libtolvex2: /run/tolvex kept: a process holds a lock in it' <<<\"\$out\" && [ -d /run/tolvex ]"
 kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; pids=()
 check "install again, then purge" bash -c "
   apt_get install --no-install-recommends ${new_debs[*]} && apt_get purge ${packages[*]}"
