@@ -35,8 +35,8 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   # ---------------------------------------------------------------- Windows: a flat folder
-  # runtime: what each build adds (the DLL, its import libraries, tolvex-cli.exe); sdk: the header,
-  # the default SAT.ini and the documentation, once.
+  # runtime: what each build adds (the DLL, its import libraries, tolvex-cli.exe); sdk, once: the
+  # header, the default SAT.ini, the licence, the documentation in HTML and the examples.
   install(TARGETS tolvex RUNTIME DESTINATION . COMPONENT runtime ARCHIVE DESTINATION . COMPONENT runtime)
   if(TOLVEX_MSVC_IMPLIB)
     install(FILES ${TOLVEX_MSVC_IMPLIB} DESTINATION . COMPONENT runtime)
