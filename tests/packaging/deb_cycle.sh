@@ -36,7 +36,13 @@ check() {  # check DESCRIPTION COMMAND...
   local what=$1; shift
   if "$@" >"$work/last.log" 2>&1; then pass "$what"; else fail "$what"; sed 's/^/      /' "$work/last.log" | tail -n 25; fi
 }
-apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=900 "$@"; }
+# A minimal image's dpkg may leave documentation and manual pages out (path-exclude): ours are
+# taken in, as on a normal installation, since they are checked.
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=900 \
+    -o DPkg::Options::=--path-include=/usr/share/doc/libtolvex* -o DPkg::Options::=--path-include=/usr/share/doc/tolvex* \
+    -o DPkg::Options::=--path-include=/usr/share/man/man1/tolvex-* "$@"
+}
 export -f apt_get
 
 if [ "$(id -u)" -ne 0 ]; then
