@@ -16,8 +16,10 @@ for page in "${pages[@]}"; do
   mkdir -p "$out/$(dirname "$page")"
   # The page's title: its first heading, without Markdown marks.
   title=$(sed -n 's/^#\{1,6\} \{1,\}//p' "$page" | head -n 1 | tr -d '`*')
+  lang=pt-BR
+  [ "$page" = README.md ] && lang=en  # the README is in English, the user documentation in Portuguese
   pandoc --from gfm --to html5 --standalone --lua-filter scripts/render_docs.lua \
-    --metadata pagetitle="${title:-$page}" --metadata lang=pt-BR \
+    --metadata pagetitle="${title:-$page}" --metadata lang="$lang" \
     --output "$out/${page%.md}.html" "$page"
 done
 for f in docs/*; do
