@@ -58,9 +58,17 @@ new_debs=()
 for p in "${packages[@]}"; do new_debs+=("$(ls "$debs/${p}_${version}_"*.deb)"); done
 
 # ---------------------------------------------------------------- a clean start
-# A run that stopped half-way (or the single package of the releases before) leaves ours behind.
+# Packages installed before the cycle are someone's installation, which the purge would take with
+# its configuration: the cycle refuses to run. Those a cycle that stopped half-way left behind
+# (its mark is there) are purged.
+mark=/var/lib/tolvex-deb-cycle.running
 left=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" tolvex 2>/dev/null | awk '$2 != "un" {print $1}')
+if [ -n "$left" ] && [ ! -e "$mark" ]; then
+  fail "the Debian package cycle: $(echo $left) already installed here; remove them (apt purge) to run it"
+  exit 1
+fi
 [ -z "$left" ] || apt_get purge $left >/dev/null 2>&1
+touch "$mark"
 
 # ---------------------------------------------------------------- the previous version
 mkdir -p "$work/previous" "$work/repack"
@@ -222,5 +230,6 @@ check "nothing of ours is left after the purge" bash -c "
   ! ls /usr/lib/$triplet/libtolvex* /usr/include/tolvex.h /usr/bin/tolvex-* 2>/dev/null | grep . &&
   ! ldconfig -p | grep libtolvex"
 
+rm -f "$mark"
 if [ "$failed" -ne 0 ]; then echo "Debian package cycle: FAILED"; else echo "Debian package cycle: all passed"; fi
 exit "$failed"
