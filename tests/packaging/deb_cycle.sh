@@ -170,6 +170,9 @@ check "a program built with pkg-config tolvex against libtolvex-dev runs" bash -
   [ \"\$(pkg-config --modversion tolvex)\" = 2.0 ] && cd '$work' && ./consumer-pc"
 check "tolvex-cli info /usr/lib/$triplet/libtolvex.so.2" bash -c "
   tolvex-cli info /usr/lib/$triplet/libtolvex.so.2 | grep -qx 'Exportações: 17 de 17'"
+check "the installed tolvex-cli loads the packaged library (no SAT here: -1000)" bash -c "
+  mkdir -p '$work/cli' && cd '$work/cli' && export TOLVEX_COM_DIR='$work/cli' && unset TOLVEX_LIB &&
+  out=\$(tolvex-cli consultar-sat); rc=\$?; echo \"\$out\"; [ \$rc -eq 2 ] && grep -q 'SAT Erro\[-01000\]' <<<\"\$out\""
 check "man tolvex-cli, tolvex-emulator, tolvex-hub (no groff warning)" bash -c "
   for m in tolvex-cli tolvex-emulator tolvex-hub; do out=\$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 \$m 2>&1 >/dev/null); [ -z \"\$out\" ] || { echo \"\$m: \$out\"; exit 1; }; done"
 unit=/lib/systemd/system/tolvex-hub.service
