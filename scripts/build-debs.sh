@@ -12,10 +12,15 @@ work="$root/build/debian"
 src="$work/tolvex-$version"
 
 rm -rf "$work" && mkdir -p "$src" "$root/build/packages"
-# The files of the checkout (tracked and new ones, not the ignored build folders).
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-  tar --null -T - -cf - | tar -xf - -C "$src"
+# The files of the checkout (tracked and new ones, not the ignored build folders); outside git,
+# everything but build/.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf - | tar -xf - -C "$src"
+else
+  tar --exclude=./build -cf - . | tar -xf - -C "$src"
+fi
 cp -r packaging/debian "$src/debian"
 
 cd "$src"
