@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds the native and the Windows targets (32-bit stdcall and cdecl,
-# 64-bit), builds the Debian packages and the Windows .zip, and runs every test.
+# 64-bit), builds the Debian package and the Windows .zip, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
