@@ -100,6 +100,10 @@ check "/etc/tolvex root:tolvex-hub 2750; hub.json installed by the README's comm
   [ \"\$(stat -c '%U:%G %a' /etc/tolvex)\" = 'root:tolvex-hub 2750' ] &&
   [ \"\$(stat -c '%U:%G %a' /etc/tolvex/hub.json)\" = 'root:tolvex-hub 640' ] &&
   [ \"\$(stat -c '%G %a' /etc/tolvex/hub-key.pem)\" = 'tolvex-hub 640' ]"
+# The README's last step, without --now (systemd does not run here): the unit is enabled.
+check "systemctl enable tolvex-hub (not enabled at installation)" bash -c "
+  [ \"\$(systemctl is-enabled tolvex-hub)\" = disabled ] && systemctl enable tolvex-hub &&
+  [ \"\$(systemctl is-enabled tolvex-hub)\" = enabled ]"
 # An administrator's change to the example (a conffile) is kept by the upgrade, without a question.
 sed -i 's/"fila_limite_ms": 10000/"fila_limite_ms": 9000/' /etc/tolvex/hub.json.example
 cp -p /etc/tolvex/hub.json "$work/hub.json.before"
@@ -113,6 +117,7 @@ done
 check "upgrade keeps hub.json, the changed example, their owner and /etc/tolvex's" bash -c "
   cmp /etc/tolvex/hub.json '$work/hub.json.before' && cmp /etc/tolvex/hub.json.example '$work/hub.json.example.before' &&
   [ \"\$(stat -c '%U:%G %a' /etc/tolvex/hub.json) \$(stat -c '%U:%G %a' /etc/tolvex)\" = 'root:tolvex-hub 640 root:tolvex-hub 2750' ]"
+check "upgrade keeps the service enabled" bash -c "[ \"\$(systemctl is-enabled tolvex-hub)\" = enabled ]"
 check "dpkg --verify: every file as packaged" dpkg --verify "${packages[@]}"
 
 # What each package owns (directories left out).
