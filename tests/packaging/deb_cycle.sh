@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Debian packages on this machine, as an administrator uses them: install the previous
-# version, set the hub up as the README says, upgrade to these packages, check what each package
-# owns and that it works, purge, and check that nothing of ours is left.
+# version (over the single package of the first releases), set the hub up as the README says,
+# upgrade to these packages, check what each package owns and that it works, purge, and check
+# that nothing of ours is left.
 #
 # The previous version's packages are these same packages repacked with a lower version
 # (2.0~anterior, by dpkg-deb), so the upgrade runs every maintainer script of an upgrade (sysusers
@@ -78,7 +79,18 @@ for p in "${packages[@]}"; do
     sed -i -e "s/^Version: .*/Version: $previous/" -e "s/(= $version)/(= $previous)/g" "$d/DEBIAN/control" &&
     dpkg-deb -b "$d" "$work/previous/${p}_${previous}.deb" >/dev/null || fail "repack $p as $previous"
 done
-check "install the previous version ($previous)" apt_get install --no-install-recommends "$work"/previous/*.deb
+# Before that, the single package tolvex of the first releases (library, header, tools and hub in
+# one), here made of these packages' files: the new packages take its files over and remove it.
+mkdir -p "$work/single/DEBIAN"
+for p in "${packages[@]}"; do dpkg-deb -x "$debs/${p}_${version}_"*.deb "$work/single"; done
+rm -rf "$work/single/usr/share/doc" "$work/single/etc"
+printf 'Package: tolvex\nVersion: 2.0\nArchitecture: %s\nMaintainer: TOLVEX <tolvex@localhost>\nDescription: single package of the first releases\n' \
+  "$(dpkg --print-architecture)" >"$work/single/DEBIAN/control"
+dpkg-deb -b "$work/single" "$work/tolvex_2.0.deb" >/dev/null || fail "the single package tolvex"
+check "install the single package tolvex of the first releases" apt_get install --no-install-recommends "$work/tolvex_2.0.deb"
+check "install the previous version ($previous) over it: tolvex removed" bash -c "
+  apt_get install --no-install-recommends $work/previous/*.deb &&
+  [ \"\$(dpkg-query -W -f='\${db:Status-Abbrev}' tolvex 2>/dev/null)\" != 'ii ' ]"
 check "/run/tolvex made at installation: 2770 root:dialout" bash -c "
   [ \"\$(stat -c '%U:%G %a' /run/tolvex)\" = 'root:dialout 2770' ]"
 
