@@ -162,7 +162,8 @@ LIST
 check "tolvex-tools owns the tools, their manual pages, the HTML documentation" owns tolvex-tools < <(
   printf '%s\n' /usr/bin/tolvex-cli /usr/bin/tolvex-emulator /usr/share/man/man1/tolvex-cli.1.gz \
     /usr/share/man/man1/tolvex-emulator.1.gz $doc/tolvex-tools/changelog.gz $doc/tolvex-tools/copyright \
-    $doc/tolvex-tools/README.html $doc/tolvex-tools/CHANGELOG.html $doc/tolvex-tools/examples/README.html
+    $doc/tolvex-tools/README.html $doc/tolvex-tools/CHANGELOG.html $doc/tolvex-tools/examples/README.html \
+    /usr/share/doc-base/tolvex-tools.tolvex
   for f in docs/*; do case "$f" in *.md) echo "$doc/tolvex-tools/${f%.md}.html" ;; *) echo "$doc/tolvex-tools/$f" ;; esac; done)
 check "tolvex-hub owns the hub, its unit, its manual page, the example configuration" owns tolvex-hub <<LIST
 /usr/bin/tolvex-hub
