@@ -30,13 +30,7 @@ cleanup() {
   rm -rf "$work" "$com"
 }
 trap cleanup EXIT
-failed=0
-pass() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failed=1; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@" >"$work/last.log" 2>&1; then pass "$what"; else fail "$what"; sed 's/^/      /' "$work/last.log" | tail -n 25; fi
-}
+source tests/packaging/checks.sh
 # A minimal image's dpkg may leave documentation and manual pages out (path-exclude): ours are
 # taken in, as on a normal installation, since they are checked.
 apt_get() {
