@@ -14,7 +14,8 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev google
           lintian
           pandoc
           systemd
-          man-db)
+          man-db
+          strace)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

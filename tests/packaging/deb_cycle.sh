@@ -13,7 +13,8 @@
 # systemd is not the init process here, so the unit is checked (systemd-analyze verify and
 # security) but not started: the hub runs as the unit would run it (its user, groups, working
 # folder and umask, through setpriv); the unit's sandbox (ProtectSystem=, DeviceAllow=, the
-# system call filter, IPAddressAllow=) is not applied in that run.
+# system call filter, IPAddressAllow=) is not applied in that run, but the system calls the hub
+# makes (strace) are held against the unit's SystemCallFilter=.
 #
 #   deb_cycle.sh DEB_FOLDER     (as root; changes the system: installs and purges the packages)
 set -uo pipefail
@@ -209,19 +210,51 @@ as_service() {  # run in a subshell: it becomes the command
 }
 (as_service sh -c "tolvex-cli /usr/lib/$triplet/libtolvex.so.2 VersaoDllTolvex >/dev/null &&
   sed -i -e 's/^SerialPortWindows=.*/SerialPortWindows=COM7/' -e '/^\[SAT_EMULATOR\]/,/^\[/ s/^Enable=0/Enable=1/' SAT.ini")
-(as_service /usr/bin/tolvex-hub --config /etc/tolvex/hub.json) >"$work/hub.out" 2>&1 &
+# Under strace, so that its system calls can be held against the unit's filter.
+trace=$(mktemp -d /tmp/tolvex-deb-trace.XXXXXX) && chown tolvex-hub "$trace"
+(as_service strace -f -qq -o "$trace/hub" /usr/bin/tolvex-hub --config /etc/tolvex/hub.json) >"$work/hub.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -q 'pronto em' "$work/hub.out" && break; sleep 0.1; done
+for _ in $(seq 150); do grep -q 'pronto em' "$work/hub.out" && break; sleep 0.1; done
+hub=$(ps -o pid= --ppid "${pids[-1]}" | tr -d ' ')
 port=$(sed -n 's/.*pronto em https:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/hub.out")
-check "the hub, started as tolvex-hub, reads /etc/tolvex/hub.json and its TLS key" bash -c "
-  cat '$work/hub.out'; [ -n '$port' ] && [ \"\$(ps -o user= -p ${pids[-1]})\" = tolvex-hub ]"
+check "the hub, started as tolvex-hub (in dialout), reads /etc/tolvex/hub.json and its TLS key" bash -c "
+  cat '$work/hub.out'; [ -n '$port' ] && [ -n '$hub' ] && [ \"\$(ps -o user= -p '$hub')\" = tolvex-hub ] &&
+  sed -n 's/^Groups://p' /proc/$hub/status | tr -s ' \t' '\n' | grep -qx \"\$(getent group dialout | cut -d: -f3)\""
 check "the hub serves ConsultarSAT over HTTPS from the SAT" bash -c "
   out=\$(curl -sS --max-time 20 --cacert /etc/tolvex/hub-cert.pem -H 'Authorization: Bearer $token' \
     -d '{\"numeroSessao\": 42}' https://127.0.0.1:$port/v1/ConsultarSAT); echo \"\$out\"
   grep -q '\"codigo\":\"08000\"' <<<\"\$out\""
 check "the hub's call log and Log folder are the service user's" bash -c "
   [ \"\$(stat -c %U /var/log/tolvex-hub/chamadas.log)\" = tolvex-hub ] && [ \"\$(stat -c %U /var/lib/tolvex-hub/Log)\" = tolvex-hub ]"
+check "the hub's status page answers" bash -c "
+  curl -sS --max-time 20 --cacert /etc/tolvex/hub-cert.pem https://127.0.0.1:$port/status | grep -q '<html'"
+[ -n "$hub" ] && kill "$hub"
 kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; pids=()
+
+# The system calls the hub made, all of them allowed by the unit's SystemCallFilter= lines (a
+# list allows, a list after ~ denies; groups expanded by systemd-analyze).
+expand_calls() {  # expand_calls NAME...: the system calls of the names and groups given
+  local n
+  for n in "$@"; do
+    case "$n" in
+      @*) expand_calls $(systemd-analyze syscall-filter "$n" | sed -e 1d -e 's/#.*//') ;;
+      *) echo "$n" ;;
+    esac
+  done
+}
+: >"$work/allowed"
+while IFS= read -r filter; do
+  case "$filter" in
+    "~"*) expand_calls ${filter#"~"} | sort -u >"$work/denied" && sort -u "$work/allowed" | comm -23 - "$work/denied" >"$work/kept" && mv "$work/kept" "$work/allowed" ;;
+    *) expand_calls $filter >>"$work/allowed" ;;
+  esac
+done < <(sed -n 's/^SystemCallFilter=//p' "$unit")
+sort -u -o "$work/allowed" "$work/allowed"
+{ grep -ohE '^[0-9]+ +[a-z_0-9]+\(' "$trace"/hub* | sed -E 's/^[0-9]+ +//; s/\($//'
+  grep -ohE '<\.\.\. [a-z_0-9]+ resumed>' "$trace"/hub* | awk '{print $2}'; } | sort -u >"$work/used"
+check "the hub's system calls ($(wc -l <"$work/used") kinds) are all allowed by the unit's SystemCallFilter=" bash -c "
+  [ -s '$work/used' ] && [ -s '$work/allowed' ] && ! comm -23 '$work/used' '$work/allowed' | grep ."
+rm -rf "$trace"
 
 # ---------------------------------------------------------------- the purge
 # A process holding the named lock keeps /run/tolvex; without one, the purge removes it.
