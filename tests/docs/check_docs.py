@@ -4,7 +4,7 @@
 
   check_docs.py reference BIN    every error text of the library and every SAT.ini key of the
                                  default file (written by the library in BIN) in the reference pages,
-                                 the seventeen exports in the guide and in each language's
+                                 the exports in the guide and in each language's
                                  declarations, every relative link leading to a page and heading
   check_docs.py blocks BIN FILE  runs the ```sh blocks of a page, in order, in one shell, in a
                                  scratch folder (tolvex-cli and tolvex-emulator of BIN on PATH,
@@ -129,9 +129,15 @@ def check_links():
 
 
 def export_names():
-    """The seventeen exports: the catalogue's commands and VersaoDllTolvex."""
+    """The exports as the public header declares them (the build holds it against the catalogue)."""
+    header = (ROOT / "include" / "tolvex.h").read_text(encoding="utf-8")
+    return re.findall(r"TOLVEX_CALL\s+(\w+)\s*\(", header)
+
+
+def catalogue_rows():
+    """The number of commands in the catalogue."""
     catalogue = (ROOT / "src" / "kvl_sat_utils" / "catalogue.h").read_text(encoding="utf-8")
-    return re.findall(r'X\(\d+, \w+, "(\w+)"', catalogue) + ["VersaoDllTolvex"]
+    return len(re.findall(r"\bX\(SAT_CMD_\w+, \w+,", catalogue))
 
 
 # The pages and declaration files that name every export.
@@ -141,8 +147,8 @@ EXPORT_LISTS = ["docs/guia-de-integracao.md", "examples/python/tolvex.py", "exam
 
 def check_exports():
     problems, names = [], export_names()
-    if len(names) != 17:
-        problems.append(f"{len(names)} exports read from the catalogue: the parse is broken")
+    if len(names) != catalogue_rows() + 1 or "VersaoDllTolvex" not in names:
+        problems.append(f"{len(names)} exports read from tolvex.h for {catalogue_rows()} commands: the parse is broken")
     for listing in EXPORT_LISTS:
         text = (ROOT / listing).read_text(encoding="utf-8")
         problems += [f"{listing}: no declaration of {n}" for n in names if not re.search(rf"\b{n}\b", text)]

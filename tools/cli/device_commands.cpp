@@ -327,7 +327,7 @@ int run_command(const DeviceCommand& c, int argc, char** argv) {
   std::string answer;
   {
     ProgressLine progress(c.exported);
-    const char* text = invoke(fn, info->args, args);
+    const char* text = invoke(*info, fn, args);
     answer = text ? text : "";
   }
 #if defined(_WIN32)

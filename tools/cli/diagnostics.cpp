@@ -287,7 +287,7 @@ void check_call(Report* r, const std::string& lib_path) {
   std::vector<Arg> args(1);
   args[0].i = next_session_number();
   const auto start = std::chrono::steady_clock::now();
-  const char* text = invoke(fn, info->args, args);
+  const char* text = invoke(*info, fn, args);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const AnswerView v = view_answer("ConsultarSAT", args[0].i, text ? text : "");
   r->info("biblioteca: " + lib_path);
