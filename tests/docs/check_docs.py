@@ -233,6 +233,17 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     bin_dir = pathlib.Path(argv[1]).resolve()
+    if argv[0] != "readme" and not (bin_dir / "tolvex-cli").exists():
+        # ctest reads 77 as a skip: the native build alone passes its suite.
+        print(f"check_docs {argv[0]}: skipped: needs the release build in {bin_dir} "
+              "(cmake --preset release && cmake --build --preset release)")
+        return 77
+    win = pathlib.Path(os.environ.get("TOLVEX_WIN", ROOT / "build" / "win32" / "bin"))
+    needs_win = [page for page in argv[2:] if "$TOLVEX_WIN" in pathlib.Path(page).read_text(encoding="utf-8")]
+    if argv[0] == "blocks" and needs_win and not (win / "TOLVEX.dll").exists():
+        print(f"check_docs blocks: skipped: {', '.join(needs_win)} runs the win32 build, not in {win} "
+              "(cmake --preset win32 && cmake --build --preset win32)")
+        return 77
     if argv[0] == "reference":
         problems = check_reference(bin_dir)
     elif argv[0] == "blocks":
