@@ -51,6 +51,39 @@ def library_error_texts():
     return texts
 
 
+def error_table_rows():
+    """The rows of the error tables (SAT_API_ERROR_TABLE, SAT_UTILS_ERROR_TABLE): (name, code, text)."""
+    sources = "".join(path.read_text(encoding="utf-8") for path in sorted((ROOT / "src").rglob("*.h")))
+    texts = dict(DEFINE_TEXT.findall(sources))
+    values = {name: int(value) for name, value in re.findall(r"\b([A-Z][A-Z0-9_]+) = (-?\d+),", sources)}
+    rows = []
+    for table in re.findall(r"#define \w+_ERROR_TABLE\(X\)((?:[^\n]*\\\n)*[^\n]*)", sources):
+        for name, code, text in re.findall(r"X\((\w+), (\w+), (\w+|\"\")", table):
+            rows.append((name, values.get(code), texts.get(text, "")))
+    return rows
+
+
+def check_error_table(errors_page):
+    """Each text of the error tables is shown in docs/erros.md with its code, its cause and what to do."""
+    problems, rows = [], error_table_rows()
+    if len(rows) < 20:
+        problems.append(f"only {len(rows)} rows read from the error tables: the parse is broken")
+    lines = [line for line in errors_page.splitlines() if line.startswith("| `")]
+    for name, code, text in rows:
+        if not text:
+            continue
+        if code is None:
+            problems.append(f"error table row {name}: its code is not a known constant")
+            continue
+        shown = format_pattern(text)
+        number = f"{code:06d}" if code < 0 else f"{code:05d}"
+        explained = [line for line in lines if shown.search(line.split("|")[1]) and number in line and
+                     all(cell.strip() for cell in line.strip().strip("|").split("|")[1:])]
+        if not explained:
+            problems.append(f"{ERRORS_PAGE.name}: no row shows {name} ({number}, \"{text}\") with its cause")
+    return problems
+
+
 def format_pattern(text):
     """A pattern that a shown instance of the format matches (each field: some value)."""
     text = text.rstrip()
@@ -164,6 +197,7 @@ def check_reference(bin_dir):
     for name, text in texts.items():
         if not format_pattern(text).search(errors_page):
             problems.append(f"{ERRORS_PAGE.name}: no instance of {name} = \"{text}\"")
+    problems += check_error_table(errors_page)
 
     ini_page = INI_PAGE.read_text(encoding="utf-8")
     default_text = default_ini(bin_dir)
