@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "link/protocol_log.h"
 #include "link/receive.h"
 #include "link/transmit.h"

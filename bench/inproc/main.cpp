@@ -20,8 +20,9 @@
 
 #include <tolvex.h>
 
-#include "api/commands.h"
-#include "api/state.h"
+#include "state/buffer.h"
+#include "api/startup.h"
+#include "state/state.h"
 #include "config/config.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/log_config.h"

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "results/result_files.h"
 #include "api/remote.h"
 #include "api/session.h"
-#include "api/state.h"
+#include "api/startup.h"
+#include "state/state.h"
 #include "kvl_utils/trace_log.h"
 
 namespace {

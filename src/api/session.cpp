@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "api/errors.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "config/config.h"
 #include "discovery/port_discovery.h"
 #include "link/protocol_log.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "link/protocol_log.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_size.h"

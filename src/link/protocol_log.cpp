@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/errors.h"
-#include "api/state.h"
+#include "state/errors.h"
+#include "state/state.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/log_config.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 
 // Descriptor of the open protocol log; 0 when none.
 extern int gl_iFd;

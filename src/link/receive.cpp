@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "link/clock.h"
 #include "link/protocol_log.h"
 #include "kvl_sat_utils/frame.h"

@@ -281,6 +281,11 @@ uint32_t plat_lock_wait(PlatHandle lock, uint32_t ms);
 bool plat_lock_release(PlatHandle lock);
 // Closes the handle (CloseHandle).
 void plat_lock_close(PlatHandle lock);
+#if !defined(_WIN32)
+// The folder of the named lock's files: $TOLVEX_LOCK_DIR, else /run/tolvex when it exists, else
+// /dev/shm (or /tmp). (A Win32 named lock is a system object, in no folder.)
+const char* plat_lock_folder();
+#endif
 
 // ------------------------------------------------------------------------------------------------
 // HTTP client (the remote mode: a call forwarded to a hub that owns the SAT)

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "api/errors.h"
-#include "api/state.h"
+#include "state/errors.h"
+#include "state/state.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"

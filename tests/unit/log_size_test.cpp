@@ -7,7 +7,7 @@
 
 #include "link/log_size.h"
 #include "link/protocol_log.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "kvl_utils/log_config.h"
 #include "support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "link/protocol_log.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

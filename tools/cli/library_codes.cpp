@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "api/errors.h"
+#include "api/tool_interface.h"
 
 namespace {
 

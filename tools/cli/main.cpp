@@ -25,7 +25,7 @@
 #include <tolvex.h>
 
 #include "answer_view.h"
-#include "api/session.h"
+#include "api/tool_interface.h"
 #include "platform/platform.h"
 #include "library.h"
 #include "subcommands.h"

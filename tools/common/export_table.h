@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "kvl_sat_utils/catalogue.h"
+#include "api/tool_interface.h"
 
 namespace tolvex_tools {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kvl_sat_utils/catalogue.h"
+#include "api/tool_interface.h"
 
 namespace sat_layout {
 

@@ -12,10 +12,8 @@
 #include <random>
 
 #include "../common/sat_layouts.h"
-#include "kvl_sat_utils/catalogue.h"
+#include "api/tool_interface.h"
 #include "cfe.h"
-#include "kvl_sat_utils/answer_parser.h"
-#include "kvl_sat_utils/ret_codes.h"
 
 namespace {
 

@@ -11,8 +11,7 @@
 #include <cstring>
 
 #include "../common/export_table.h"
-#include "api/exports.h"
-#include "kvl_utils/base64.h"
+#include "api/tool_interface.h"
 
 namespace {
 

@@ -88,7 +88,7 @@ bool dedicated_folder(const char* folder) {
 
 }  // namespace
 
-const char* plat_posix_lock_folder() {
+const char* plat_lock_folder() {
   const char* env = std::getenv("TOLVEX_LOCK_DIR");
   if (env && *env) return env;
   if (is_directory("/run/tolvex")) return "/run/tolvex";
@@ -97,7 +97,7 @@ const char* plat_posix_lock_folder() {
 }
 
 PlatHandle plat_backend_lock_create(const char* name) {
-  const char* folder = plat_posix_lock_folder();
+  const char* folder = plat_lock_folder();
   const int fd = open_lock_file(folder, name, dedicated_folder(folder) ? 0660 : 0666);
   if (fd < 0) {
     plat_posix_set_errno_error();

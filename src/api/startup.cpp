@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The library state record and its lazy start-up: the first call builds it, every later call
 // runs the log size controls and reloads SAT.ini when its modification time changed.
-#include "api/state.h"
+#include "api/startup.h"
+#include "state/state.h"
 
 #include <cstring>
 
@@ -13,8 +14,6 @@
 #include "kvl_utils/trace_log.h"
 #include "kvl_utils/trace_size.h"
 #include "platform/platform.h"
-
-SatState gl_tSat = {};
 
 namespace {
 
