@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "state/buffer.h"
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "link/receive.h"
 #include "link/transmit.h"
 #include "fuzz_support.h"

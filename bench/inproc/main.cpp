@@ -27,7 +27,7 @@
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "link/receive.h"
 #include "link/transmit.h"
 #include "platform/platform.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "link/log_size.h"
+#include "log/log_size.h"
 #include "config/sat_ini.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
-#include "kvl_utils/trace_size.h"
+#include "log/trace_size.h"
 #include "platform/platform.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "link/clock.h"
 #include "state/buffer.h"
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "link/serial_port.h"
 #include "state/state.h"
 #include "kvl_sat_utils/frame.h"

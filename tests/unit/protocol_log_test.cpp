@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "state/state.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"

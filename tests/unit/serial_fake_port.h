@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "state/state.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
