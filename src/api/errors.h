@@ -71,8 +71,10 @@ enum : int {
     "Enable=0) ou sem porta (SerialPortWindows vazio)",                                                                 \
     "ligue o SAT e confira o cabo USB, ou configure o emulador; rode tolvex-cli diagnostico")                           \
   X(PORT_NOT_OPENED, SAT_API_ERR_WIN_DEV_NOT_FOUND, SAT_TXT_PORT,                                                       \
-    "a porta do SAT não abriu em três tentativas: ela não existe ou outro programa a está usando",                      \
-    "feche o programa que usa a porta; rode tolvex-cli diagnostico para ver quem a usa")                                \
+    "a porta do SAT não abriu em três tentativas: quando o erro vem na hora, a porta não existe; depois de uns "     \
+    "30 s, outro programa a está usando",                                                                               \
+    "na hora: confira o cabo, FixarPorta e o link comN da porta; depois de uns 30 s: feche o programa que usa a "       \
+    "porta (tolvex-cli diagnostico mostra quem a usa) ou, no Linux, ponha o usuário no grupo dialout")                  \
   X(LOCK_CREATE, SAT_API_ERR_WIN_LOCK_CREATE, SAT_TXT_LOCK,                                                             \
     "não foi possível criar o bloqueio nomeado que serializa o acesso ao SAT",                                          \
     "veja as permissões da pasta do bloqueio; rode tolvex-cli diagnostico")                                             \

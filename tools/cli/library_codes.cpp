@@ -34,15 +34,34 @@ const std::vector<LibraryCode>& codes() {
 }
 #undef LIBRARY_CODE_ROW
 
+// A port that does not open: the error text is the same whether the port is missing or held, but
+// the time tells them apart. A missing port fails at once; a held one is tried three times with a
+// 10 s pause after each (about 30 s), so a failure within the first pause cannot be a held port.
+constexpr long kHeldPortMs = 10000;
+const LibraryCode kPortMissing = {
+    -1000, "Erro de Comunicacao",
+    "a porta do SAT não existe: a abertura falhou na hora (no Linux, o link comN falta ou aponta para um "
+    "dispositivo que sumiu)",
+    "confira o cabo, FixarPorta e o link comN da porta; rode tolvex-cli diagnostico"};
+const LibraryCode kPortHeld = {
+    -1000, "Erro de Comunicacao",
+    "a porta do SAT não abriu em três tentativas de 10 s: outro programa a está usando (no Linux, também o "
+    "usuário fora do grupo dialout, sem permissão no dispositivo)",
+    "feche o programa que usa a porta (tolvex-cli diagnostico mostra quem a usa); no Linux, ponha o usuário no "
+    "grupo dialout"};
+
 }  // namespace
 
-std::vector<const LibraryCode*> library_code_meanings(int code, const std::string& text) {
+std::vector<const LibraryCode*> library_code_meanings(int code, const std::string& text, long elapsed_ms) {
   std::vector<const LibraryCode*> all, marked;
   for (const LibraryCode& c : codes()) {
     if (c.code != code) continue;
     all.push_back(&c);
     if (!text.empty() && *c.mark && text.find(c.mark) != std::string::npos) marked.push_back(&c);
   }
+  if (elapsed_ms >= 0 && marked.size() == 1 && std::string(marked[0]->mark).rfind(kPortMissing.mark, 0) == 0 &&
+      code == kPortMissing.code)
+    return {elapsed_ms < kHeldPortMs ? &kPortMissing : &kPortHeld};
   return marked.empty() ? all : marked;
 }
 
