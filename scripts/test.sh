@@ -11,7 +11,7 @@
 #   fuzz      the libFuzzer targets (clang build)
 #   docs      the release build: the examples of every language and the documentation's checks
 #             (the Windows examples and pages with the Windows builds)
-#   packages  the Debian package and the Windows .zip, and their checks
+#   packages  the Debian packages (scripts/build-debs.sh) and the Windows .zip, and their checks
 #   bench     a short run of the benchmarks, so that they keep building and working
 #
 # Without an argument: every part, as CI runs it (.ci/run).
@@ -53,7 +53,7 @@ if wants fuzz; then build fuzz; fi
 # documentation's commands load (the README's blocks build it whole, as a reader does).
 if wants native || wants docs || wants packages || wants bench; then build release; fi
 if wants packages; then
-  cpack --preset deb
+  scripts/build-debs.sh
   cpack --preset windows-zip
 fi
 
