@@ -22,6 +22,3 @@ bool plat_posix_list_dir(const char* path, std::vector<std::string>* names);
 // there is none.
 bool plat_posix_com_device(const char* com_name, char* dev_path, size_t size);
 
-// The folder of the named lock's files: $TOLVEX_LOCK_DIR, else /run/tolvex when it exists, else
-// /dev/shm (or /tmp).
-const char* plat_posix_lock_folder();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Small POSIX helpers: the heap and upper-casing the core asks of the platform, and a folder's
 // listing for the backend.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
 #include <dirent.h>
@@ -28,12 +28,17 @@ bool plat_posix_list_dir(const char* path, std::vector<std::string>* names) {
   return true;
 }
 
-void plat_backend_upper(char* text) {
+void plat_upper(char* text) {
+  if (!text) return;
   for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 void* plat_backend_heap_alloc(size_t size) { return std::malloc(size ? size : 1); }
-void plat_backend_heap_free(void* p) { std::free(p); }
+void plat_heap_free(void* p) {
+  if (!p) return;
+  std::free(p);
+}
 
-bool plat_backend_com_device(const char* com_name, char* dev_path, size_t size) {
+bool plat_com_device(const char* com_name, char* dev_path, size_t size) {
+  if (!com_name || !dev_path || size == 0) return false;
   return plat_posix_com_device(com_name, dev_path, size);
 }
