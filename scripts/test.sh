@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds the native and the Windows targets (32-bit stdcall and cdecl,
-# 64-bit), builds the Debian package and the Windows .zip, and runs every test.
+# 64-bit), builds the Debian package, the Windows .zip and the Windows installer (.msi), and runs
+# every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,7 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 cpack --preset deb
 cpack --preset windows-zip
+python3 packaging/windows/tolvex_msi.py
 
 status=0
 scripts/tidy.sh || status=1
@@ -39,6 +41,7 @@ ctest --preset win32 -j "$jobs" || status=1
 ctest --preset win64 -j "$jobs" || status=1
 ctest --preset fuzz -j "$jobs" || status=1
 tests/packaging/check.sh || status=1
+tests/packaging/check_msi.sh || status=1
 # A short run of the benchmarks, so that they keep building and working (no figure is checked).
 scripts/bench.sh --quick || status=1
 if [ "$status" -ne 0 ]; then echo "test.sh: FAILED"; else echo "test.sh: all tests passed"; fi
