@@ -15,14 +15,7 @@ work=$(mktemp -d /tmp/tolvex-packaging.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export TOLVEX_LOCK_DIR="$work/lock"
 mkdir -p "$TOLVEX_LOCK_DIR"
-failed=0
-
-pass() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failed=1; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@" >"$work/last.log" 2>&1; then pass "$what"; else fail "$what"; sed 's/^/      /' "$work/last.log" | tail -n 20; fi
-}
+source tests/packaging/checks.sh
 # The build stamp SOURCE_DATE_EPOCH gives, in the compiler's format ("Jan  4 2021-14:03:22").
 expected_stamp() { LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%b %e %Y-%H:%M:%S'; }
 

@@ -25,14 +25,7 @@ export WINEPREFIX=$root/build/wineprefix-msi
 source scripts/wine-env.sh || exit 1
 export TOLVEX_LOCK_DIR="$work/lock"
 mkdir -p "$TOLVEX_LOCK_DIR"
-failed=0
-
-pass() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failed=1; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@" >"$work/last.log" 2>&1; then pass "$what"; else fail "$what"; sed 's/^/      /' "$work/last.log" | tail -n 20; fi
-}
+source tests/packaging/checks.sh
 product_code() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" {print $2}'; }
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
