@@ -120,7 +120,7 @@ class SerialScenario : public Scenario {
     emulator_ = windows_emulator() ? start(argv) : spawn(argv, dir(), {});
     if (!emulator_.wait_for_line("ready", 30000)) {
       const RunResult r = emulator_.kill_now();
-      FAIL() << "the emulator is not ready: " << r.out << r.err;
+      FAIL() << "the emulator is not ready (exit status " << r.exit_code << "): " << r.out << r.err;
     }
   }
   void stop_emulator() {
