@@ -171,7 +171,8 @@ class SerialScenario : public Scenario {
   Process emulator_;
 
  private:
-  static bool exists_file(const std::string& p) { return std::ifstream(p).good(); }
+  // There, links followed (never opened: a terminal opened here could become ours).
+  static bool exists_file(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
   // The null-modem pair, kept for the scenario (a restarted emulator opens its port again); made
   // anew when socat ended (it ends, and removes its links, when a port of the pair hangs up: a
   // device that vanished).
