@@ -4,7 +4,7 @@
 // The library is the client of a serial port; a program that stands in for the device holds the
 // other end. That end is either a pseudo-terminal it creates itself (POSIX: the client opens its
 // port side through a link such as DIR/com7), or one end of a null-modem pair that exists
-// already (a com0com pair CNCA0/CNCB0 or two COMn names on Windows; a tty such as one of two
+// already (a com0com pair such as COM7/CNCB0 or two COMn names on Windows; a tty such as one of two
 // pseudo-terminals linked by socat on POSIX), opened by its name. The shipped library never
 // uses this end: it is built into the tools only (posix/device_port.cpp, win32/device_port.cpp).
 #pragma once
