@@ -11,7 +11,14 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev google
           python3 fpc mono-mcs mono-runtime default-jdk-headless libjna-java
           socat
           wixl
-          msitools)
+          msitools
+          build-essential
+          debhelper
+          lintian
+          pandoc
+          systemd
+          man-db
+          strace)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

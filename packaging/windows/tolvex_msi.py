@@ -161,7 +161,7 @@ def main():
           <Component Id="hub" Guid="%s">
             <File Id="hubexe" Name="tolvex-hub.exe" Source=%s KeyPath="yes"/>
             <ServiceInstall Id="hubservice" Name="tolvex-hub" DisplayName="TOLVEX Hub"
-                            Description="Um SAT compartilhado pelos PDVs da loja (tolvex-hub)"
+                            Description="Um SAT compartilhado pelos caixas da loja (tolvex-hub)"
                             Type="ownProcess" Start="auto" ErrorControl="normal" Account="LocalSystem"/>
             <ServiceControl Id="hubservice" Name="tolvex-hub" Stop="both" Remove="uninstall" Wait="yes"/>
           </Component>""" % (guid("component:tolvex-hub.exe"), quoteattr(os.path.relpath(hub, ROOT)))

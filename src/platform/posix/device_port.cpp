@@ -73,7 +73,7 @@ PlatDevicePort* plat_device_port_create(const char* link, char* name, size_t nam
   p->name = pts;
   unlink(link);
   if (symlink(pts, link) != 0) {
-    say(why, why_size, "não foi possível criar a ligação", link);
+    say(why, why_size, "não foi possível criar o link", link);
     plat_device_port_close(p);
     return nullptr;
   }
