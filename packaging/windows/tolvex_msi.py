@@ -2,16 +2,19 @@
 # SPDX-License-Identifier: MIT
 """Builds the Windows installer, tolvex-<version>-windows.msi, with wixl (msitools).
 
-The MSI holds what the .zip holds, installed under "Program Files (x86)\\TOLVEX":
+The MSI holds what the .zip holds, laid out as in it, under "Program Files (x86)\\TOLVEX", and the
+tools the .zip leaves out:
 
     TOLVEX.dll, libTOLVEX.dll.a, TOLVEX.lib   32-bit stdcall (the DLL point-of-sale programs expect)
     cdecl\\, x64\\                              the cdecl and the 64-bit builds, the same three files
-    tolvex.h                                   the header
-    tolvex-cli.exe (in each folder), tolvex-emulator.exe, tolvex-hub.exe (when built)
-    doc\\                                       README, the user documentation, the default SAT.ini,
-                                               LICENSE
-    exemplos\\                                  the language bindings: Pascal unit, C# file, Python
-                                               module, Java interface
+    tolvex-cli.exe (in each folder)            and tolvex-emulator.exe, tolvex-hub.exe (when built)
+    tolvex.h, LICENSE                          the header, the licence
+    README.html, CHANGELOG.html, docs\\        the documentation, rendered (docs\\SAT.ini: the
+                                               default SAT.ini, kept out of the top so that a
+                                               SAT.ini of the user's there is never the
+                                               installer's)
+    examples\\                                 the language bindings (Pascal unit, C# file, Python
+                                               module, Java interface) and the programs using them
 
 Upgrades happen in place: one UpgradeCode for every version, a ProductCode of each version and
 commit, and a ProductVersion 2.0.<commit count>, so a later build removes the earlier one. The
@@ -21,7 +24,7 @@ MSI also carries it, in an optional feature ("Servico", off by default: ADDLOCAL
 that installs it registered as the service "tolvex-hub" (automatic start, stopped and removed
 with the feature).
 
-    tolvex_msi.py [--build N] [--output FILE] [--docs-html DIR] [--staging DIR]
+    tolvex_msi.py [--build N] [--output FILE] [--staging DIR]
 
 Every GUID but the UpgradeCode comes from a name (uuid5), so the same commit gives the same MSI.
 """
@@ -53,19 +56,6 @@ def git(*args):
         return ""
 
 
-def docs_files(docs_html):
-    """The documentation pages for doc\\. Today the Markdown sources; when the rendered HTML
-    pages are given (--docs-html DIR, or TOLVEX_DOCS_HTML), their files are taken instead."""
-    folder = docs_html or os.environ.get("TOLVEX_DOCS_HTML", "")
-    if folder:
-        return sorted(os.path.join(folder, n) for n in os.listdir(folder)
-                      if os.path.isfile(os.path.join(folder, n)))
-    pages = [os.path.join(ROOT, "README.md")]
-    docs = os.path.join(ROOT, "docs")
-    pages += sorted(os.path.join(docs, n) for n in os.listdir(docs) if os.path.isfile(os.path.join(docs, n)))
-    return pages
-
-
 class Tree:
     """Folders of the installation, each with its files; one component per file."""
 
@@ -75,6 +65,10 @@ class Tree:
     def add(self, folder, source, name=None):
         if not os.path.isfile(source):
             sys.exit("tolvex_msi: missing %s (build the Windows presets first)" % source)
+        parent = os.path.dirname(folder)
+        while parent:
+            self.folders.setdefault(parent, [])
+            parent = os.path.dirname(parent)
         # wixl takes sources relative to the folder it runs in (the top of the checkout).
         self.folders.setdefault(folder, []).append((name or os.path.basename(source), os.path.relpath(source, ROOT)))
 
@@ -109,7 +103,6 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", type=int, help="the version's third part (default: the commit count)")
     ap.add_argument("--output", help="the MSI to write (default: build/packages/tolvex-2.0-windows.msi)")
-    ap.add_argument("--docs-html", help="a folder of rendered documentation pages for doc\\")
     ap.add_argument("--staging", help="the folder the files are gathered in (default: build/msi)")
     args = ap.parse_args()
 
@@ -118,37 +111,35 @@ def main():
     version = "%s.%d" % (VERSION, build)
     output = args.output or os.path.join(ROOT, "build", "packages", "tolvex-%s-windows.msi" % VERSION)
 
-    # Each build's files as its install rules place them in the .zip (stripped), in a staging
-    # folder of its own; the tools the .zip leaves out are taken from the 32-bit build.
+    # Each build's files as its install rules place them in the .zip (stripped: the runtime of each
+    # build, the sdk once), in a staging folder of its own; the tools the .zip leaves out are taken
+    # from the 32-bit build.
     staging = os.path.abspath(args.staging or os.path.join(ROOT, "build", "msi"))
-    builds = {"": "win32", "cdecl": "win32-cdecl", "x64": "win64"}
+    builds = [("", "win32", ("runtime", "sdk")), ("cdecl", "win32-cdecl", ("runtime",)),
+              ("x64", "win64", ("runtime",))]
     tree = Tree()
-    for folder, preset in builds.items():
+    for folder, preset, components in builds:
         into = os.path.join(staging, folder or "top")
         if os.path.isdir(into):
             shutil.rmtree(into)
-        subprocess.run(["cmake", "--install", os.path.join(ROOT, "build", preset), "--component", "runtime",
-                        "--prefix", into, "--strip"], check=True, stdout=subprocess.DEVNULL)
-        for name in ("TOLVEX.dll", "libTOLVEX.dll.a", "TOLVEX.lib", "tolvex-cli.exe"):
-            tree.add(folder, os.path.join(into, name))
+        for component in components:
+            subprocess.run(["cmake", "--install", os.path.join(ROOT, "build", preset), "--component", component,
+                            "--prefix", into, "--strip"], check=True, stdout=subprocess.DEVNULL)
+        if folder == "":
+            os.replace(os.path.join(into, "SAT.ini"), os.path.join(into, "docs", "SAT.ini"))
+        for base, _, names in os.walk(into):
+            for name in sorted(names):
+                rel = os.path.relpath(base, into)
+                tree.add("/".join(p for p in (folder, "" if rel == "." else rel) if p), os.path.join(base, name))
     win32_bin = os.path.join(ROOT, "build", "win32", "bin")
-    tools = ["tolvex-emulator.exe"]
     with_hub = os.path.isfile(os.path.join(win32_bin, "tolvex-hub.exe"))
-    if with_hub:
-        tools.append("tolvex-hub.exe")
-    for name in tools:
-        stripped = os.path.join(staging, "top", name)
-        subprocess.run(["i686-w64-mingw32-strip", "-o", stripped, os.path.join(win32_bin, name)], check=True)
-    tree.add("", os.path.join(staging, "top", "tolvex-emulator.exe"))
-    hub = os.path.join(staging, "top", "tolvex-hub.exe")
-    tree.add("", os.path.join(ROOT, "include", "tolvex.h"))
-    for page in docs_files(args.docs_html):
-        tree.add("doc", page)
-    tree.add("doc", os.path.join(ROOT, "build", "win32", "default-ini", "SAT.ini"))
-    tree.add("doc", os.path.join(ROOT, "LICENSE"), "LICENSE.txt")
-    tree.add("exemplos", os.path.join(ROOT, "examples", "README.md"))
-    for binding in ("pascal/Tolvex.pas", "csharp/Tolvex.cs", "python/tolvex.py", "java/Tolvex.java"):
-        tree.add("exemplos", os.path.join(ROOT, "examples", binding))
+    tools = os.path.join(staging, "tools")
+    os.makedirs(tools, exist_ok=True)
+    for name in ["tolvex-emulator.exe"] + (["tolvex-hub.exe"] if with_hub else []):
+        subprocess.run(["i686-w64-mingw32-strip", "-o", os.path.join(tools, name), os.path.join(win32_bin, name)],
+                       check=True)
+    tree.add("", os.path.join(tools, "tolvex-emulator.exe"))
+    hub = os.path.join(tools, "tolvex-hub.exe")
     files_xml, refs = tree.xml()
 
     hub_dir_xml = hub_feature_xml = ""

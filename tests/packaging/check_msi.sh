@@ -72,10 +72,17 @@ check "every file of the installer is in place" bash -c "
   for f in TOLVEX.dll libTOLVEX.dll.a TOLVEX.lib tolvex.h tolvex-cli.exe tolvex-emulator.exe \
            cdecl/TOLVEX.dll cdecl/libTOLVEX.dll.a cdecl/TOLVEX.lib cdecl/tolvex-cli.exe \
            x64/TOLVEX.dll x64/libTOLVEX.dll.a x64/TOLVEX.lib x64/tolvex-cli.exe \
-           doc/README.md doc/windows.md doc/indice.md doc/SAT.ini doc/LICENSE.txt \
-           exemplos/Tolvex.pas exemplos/Tolvex.cs exemplos/tolvex.py exemplos/Tolvex.java; do
+           README.html CHANGELOG.html LICENSE docs/indice.html docs/windows.html docs/SAT.ini \
+           examples/pascal/Tolvex.pas examples/csharp/Tolvex.cs examples/python/tolvex.py examples/java/Tolvex.java; do
     [ -f '$installed/'\$f ] || { echo missing \$f; exit 1; }
   done"
+zip=$(ls "$root"/build/packages/tolvex-*-windows.zip 2>/dev/null | head -n 1)
+if [ -n "$zip" ]; then
+  check "every file of the .zip in the same place (its SAT.ini in docs)" bash -c "
+    unzip -Z1 '$zip' | grep -v '/\$' | grep -vx SAT.ini | while read -r f; do
+      [ -f '$installed/'\$f ] || { echo missing \$f; exit 1; }
+    done"
+fi
 check "the user's SAT.ini survives the upgrade" test -f "$installed/SAT.ini"
 
 # ---------------------------------------------------------------- the installed tools at work
