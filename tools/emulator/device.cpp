@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kvl_sat_utils/frame.h"
+#include "api/tool_interface.h"
 #include "platform/platform.h"
 
 namespace {

@@ -26,10 +26,9 @@
 #include <nlohmann/json.hpp>
 
 #include "activity.h"
-#include "api/remote.h"
+#include "api/tool_interface.h"
 #include "commands.h"
 #include "connection_pool.h"
-#include "config/sat_ini.h"
 #include "device_queue.h"
 #include "hub_config.h"
 #include "platform/console.h"
