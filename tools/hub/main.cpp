@@ -31,6 +31,7 @@
 #include "connection_pool.h"
 #include "device_queue.h"
 #include "hub_config.h"
+#include "platform/console.h"
 #include "status_page.h"
 
 namespace {
@@ -330,6 +331,7 @@ int new_token() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat_console_utf8();  // Windows: the console shows the UTF-8 text as it is written
   std::string config_path = kDefaultConfig;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
