@@ -130,7 +130,7 @@ class Hub : public Scenario {
         RunResult r = h.finish(10000);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         clients += std::string(i ? "," : "") + "{\"nome\":\"" + names[i] + "\",\"token_sha256\":\"" +
-                   r.out.substr(0, 64) + "\"" + (i == 3 ? ",\"comandos\":[\"ConsultarSAT\"]" : "") + "}";
+                   r.out.substr(0, 64) + "\",\"comandos\":[" + (i == 3 ? "\"ConsultarSAT\"" : "\"*\"") + "]}";
       }
       write("hub.json",
             "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" + path("hub") +
@@ -593,7 +593,8 @@ TEST_F(Hub, CallWithoutTokenIsRefusedBeforeItsBody) {
 
 // Arguments the export cannot take are refused with 400 and a reason, and nothing reaches the
 // device: numbers outside 32 bits (also as unsigned), a body nested too deep (the call log keeps
-// arguments here, and would walk it), Base64 that is no Base64 or decodes to a zero byte.
+// arguments here, and would walk it), Base64 that is no Base64 or decodes to a zero byte, a text
+// with a zero byte ("\u0000", which would cut it short).
 TEST_F(Hub, WrongArgumentsAreRefusedBeforeTheDevice) {
   log_xml_ = true;
   start_emulator();
@@ -607,13 +608,17 @@ TEST_F(Hub, WrongArgumentsAreRefusedBeforeTheDevice) {
       {"ConsultarSAT", "{\"numeroSessao\":4294967295}", "deve ser um inteiro de 32 bits"},
       {"ConsultarSAT", "{\"numeroSessao\":2147483648}", "deve ser um inteiro de 32 bits"},
       {"ConsultarSAT", "{\"numeroSessao\":-2147483649}", "deve ser um inteiro de 32 bits"},
-      {"ConsultarSAT", "{\"numeroSessao\":1,\"extra\":" + deep + "}", "níveis"},
+      {"EnviarDadosVenda", "{\"numeroSessao\":1,\"extra\":" + deep + "}", "níveis"},
       {"ConsultarSAT", "{\"numeroSessao\":1,\"extra\":[[[[[[[[[[1]]]]]]]]]]}", "níveis"},
       {"EnviarDadosVenda", R"({"numeroSessao":2,"codigoDeAtivacao":"x","dadosVenda":{"base64":"QUJD*A=="}})",
        "traz Base64 inválido"},
       {"EnviarDadosVenda", R"({"numeroSessao":2,"codigoDeAtivacao":"x","dadosVenda":{"base64":"QUJD"}})",
        ""},  // valid: reaches the device
       {"EnviarDadosVenda", R"({"numeroSessao":3,"codigoDeAtivacao":"x","dadosVenda":{"base64":"QQBD"}})",
+       "traz um byte zero"},
+      {"EnviarDadosVenda", R"({"numeroSessao":4,"codigoDeAtivacao":"x","dadosVenda":"<CFe>\u0000</CFe>"})",
+       "traz um byte zero"},
+      {"ConsultarStatusOperacional", R"({"numeroSessao":5,"codigoDeAtivacao":"1234\u00005678"})",
        "traz um byte zero"},
   };
   size_t reached = 0;
