@@ -197,6 +197,8 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
       return refuse(__LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_UNREACHABLE, gl_tHub.strHubUrl);
     case PLAT_HTTP_TLS:
       return refuse(__LINE__, SAT_API_ERR_HUB_TLS, SAT_TXT_HUB_TLS, url);
+    case PLAT_HTTP_NOT_TLS:
+      return refuse(__LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_NO_TLS, gl_tHub.strHubUrl);
     case PLAT_HTTP_TIMEOUT:
       return refuse(__LINE__, SAT_API_ERR_HUB_TIMEOUT, SAT_TXT_HUB_TIMEOUT, url);
     case PLAT_HTTP_LOST:
@@ -214,6 +216,8 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
       return refuse(__LINE__, SAT_API_ERR_HUB_FORBIDDEN, SAT_TXT_HUB_FORBIDDEN, url);
     case 503:
       return refuse(__LINE__, SAT_API_ERR_HUB_BUSY, SAT_TXT_HUB_BUSY, url);
+    case 426:  // a TLS hub answering a plain request, before reading it
+      return refuse(__LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_WANTS_TLS, gl_tHub.strHubUrl);
     default:
       return refuse(__LINE__, SAT_API_ERR_HUB_GARBAGE, SAT_TXT_HUB_GARBAGE, url);
   }

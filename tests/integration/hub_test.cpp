@@ -24,6 +24,7 @@
 
 #include "config/sat_ini.h"
 #include "devtools_browser.h"
+#include "hub_fixture.h"
 #include "kvl_utils/base64.h"
 #include "harness.h"
 #include "serial_emulator.h"
@@ -32,205 +33,6 @@
 namespace tolvex_it {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A port of the loopback that is free now.
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-// One frame seen on the wire: a command received (RX) or an answer sent (TX), its text.
-struct WireFrame {
-  bool command;
-  std::string text;
-};
-
-// The frames of the emulator's record, in the order they were complete.
-std::vector<WireFrame> wire_frames(const std::string& record) {
-  std::vector<WireFrame> frames;
-  std::istringstream in(record);
-  std::string line, cur[2];
-  bool open[2] = {false, false};
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string t, tag, hex;
-    ls >> t >> tag;
-    if (tag != "RX" && tag != "TX") continue;
-    const int k = tag == "RX" ? 0 : 1;
-    while (ls >> hex) {
-      const char c = static_cast<char>(std::stoi(hex, nullptr, 16));
-      if (!open[k]) {
-        if (c == '\x02') open[k] = true, cur[k].clear();
-      } else if (c == '\x03') {
-        open[k] = false;
-        frames.push_back({k == 0, cur[k].substr(0, cur[k].empty() ? 0 : cur[k].size() - 1)});
-      } else {
-        cur[k] += c;
-      }
-    }
-  }
-  return frames;
-}
-
-std::string field(const std::string& text, size_t i) {
-  std::vector<std::string> f;
-  std::string cur;
-  for (char c : text) {
-    if (c == '|')
-      f.push_back(cur), cur.clear();
-    else
-      cur += c;
-  }
-  f.push_back(cur);
-  return i < f.size() ? f[i] : std::string();
-}
-
-const char* const kTokens[] = {"token-do-caixa-1-9f3a", "token-do-caixa-2-77b1", "token-do-caixa-3-c0de",
-                               "token-so-consulta-51e2"};
-
-class Hub : public Scenario {
- protected:
-  void TearDown() override {
-    stop_hub();
-    if (emulator_.pid() > 0) {
-      ::kill(emulator_.pid(), SIGTERM);
-      emulator_.finish(10000);
-    }
-    Scenario::TearDown();
-  }
-
-  // The emulator on COM7 of the hub's ports folder, recording into emu.rec.
-  void start_emulator(const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {emulator_path(), "--link", path("com/com7"), "--record", path("emu.rec")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    emulator_ = spawn(argv, dir(), {});
-    ASSERT_TRUE(emulator_.wait_for_line("ready", 10000)) << emulator_.out();
-  }
-
-  // The hub in the folder "hub" (SAT.ini with the emulator on), clients caixa1..3 with every
-  // command and "consulta" with ConsultarSAT only.
-  void start_hub(int queue_limit_ms = 5000, const std::vector<std::string>& ini = {}, bool tls = false) {
-    if (port_ == 0) {
-      port_ = free_port();
-      mkdir(path("hub").c_str(), 0777);
-      write("hub/SAT.ini", serial_ini(ini));
-      std::string clients;
-      const char* names[] = {"caixa1", "caixa2", "caixa3", "consulta"};
-      for (int i = 0; i < 4; ++i) {
-        Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
-        h.send(std::string(kTokens[i]) + "\n");
-        RunResult r = h.finish(10000);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        clients += std::string(i ? "," : "") + "{\"nome\":\"" + names[i] + "\",\"token_sha256\":\"" +
-                   r.out.substr(0, 64) + "\",\"comandos\":[" + (i == 3 ? "\"ConsultarSAT\"" : "\"*\"") + "]}";
-      }
-      write("hub.json",
-            "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" + path("hub") +
-                "\",\"fila_limite_ms\":" + std::to_string(queue_limit_ms) + ",\"log_chamadas\":\"" + path("calls.log") +
-                "\"," + (log_xml_ ? "\"log_xml\":true," : "") +
-                (tls ? "\"tls\":{\"certificado\":\"" + path("cert.pem") + "\",\"chave\":\"" + path("key.pem") + "\"},"
-                     : "") +
-                "\"clientes\":[" + clients + "]}");
-      tls_ = tls;
-    }
-    hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
-                 {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
-    ASSERT_TRUE(hub_.wait_for_line(std::string("tolvex-hub: pronto em ") + (tls_ ? "https" : "http") + "://127.0.0.1:" +
-                                       std::to_string(port_) + " (pasta " + path("hub") + ", 4 clientes)",
-                                   20000))
-        << hub_.out();
-  }
-  void stop_hub() {
-    if (hub_.pid() > 0) {
-      ::kill(hub_.pid(), SIGTERM);
-      hub_.finish(10000);
-    }
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  // A point-of-sale folder `name` whose SAT.ini sends every call to `hub_url` with `token`.
-  void pos_folder(const std::string& name, const std::string& token, const std::string& hub_url,
-                  const std::vector<std::string>& ini = {}, int hub_timeout = 5) {
-    mkdir(path(name).c_str(), 0777);
-    write(name + "/SAT.ini", serial_ini(ini) + "\n[HUB]\nEnable=1\nUrl=" + hub_url + "\nToken=" + token +
-                                 "\nTimeout=" + std::to_string(hub_timeout) + "\n");
-  }
-
-  // Runs tolvex-cli in folder `name`, with the flavour's library, or the other build's.
-  Process start_pos(const std::string& name, const std::vector<std::string>& calls, bool other_build = false) {
-    const bool wine = is_wine() != other_build;
-    std::vector<std::string> argv;
-    std::map<std::string, std::string> env = {{"TOLVEX_LOCK_DIR", lock_dir()}, {"TOLVEX_COM_DIR", path("com")}};
-    if (wine) {
-      const char* p = std::getenv("WINEPREFIX");
-      env["WINEPREFIX"] = (p && *p) ? p : TOLVEX_IT_WINEPREFIX;
-      env["WINEDEBUG"] = "-all";
-      std::string dll = "Z:" + win32_bin() + "/TOLVEX.dll";
-      std::replace(dll.begin(), dll.end(), '/', '\\');
-      argv = {"wine", win32_bin() + "/tolvex-cli.exe", dll};
-    } else {
-      argv = {native_bin() + "/tolvex-cli", native_bin() + "/libtolvex.so"};
-    }
-    argv.insert(argv.end(), calls.begin(), calls.end());
-    return spawn(argv, path(name), env);
-  }
-  RunResult pos(const std::string& name, const std::vector<std::string>& calls, bool other_build = false) {
-    return start_pos(name, calls, other_build).finish(60000);
-  }
-  // The other build can run here (the Windows build and its Wine prefix are there).
-  bool other_build_present() const {
-    if (is_wine()) return true;
-    const char* p = std::getenv("WINEPREFIX");
-    struct stat st;
-    return stat((win32_bin() + "/TOLVEX.dll").c_str(), &st) == 0 &&
-           stat(((p && *p) ? std::string(p) : std::string(TOLVEX_IT_WINEPREFIX) + "").append("/system.reg").c_str(),
-                &st) == 0;
-  }
-
-  std::vector<std::string> commands_seen() const {
-    std::vector<std::string> c;
-    for (const WireFrame& f : wire_frames(read("emu.rec")))
-      if (f.command) c.push_back(f.text);
-    return c;
-  }
-
-  Process emulator_, hub_;
-  int port_ = 0;
-  bool tls_ = false;
-  bool log_xml_ = false;  // the call log keeps the arguments
-};
-
-std::string base64(const std::string& bytes) {
-  std::string b64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  size_t n = 0;
-  KVL_Base64Encoder(bytes.data(), bytes.size(), &b64[0], &n);
-  b64.resize(n);
-  return b64;
-}
-
-std::string unbase64(const std::string& b64) {
-  std::string bytes(b64.size() / 4 * 3 + 1, '\0');
-  size_t n = 0;
-  if (b64.empty() || KVL_Base64Decoder(b64.data(), b64.size(), &bytes[0], &n) < 0) return std::string();
-  bytes.resize(n);
-  return bytes;
-}
-
-// curl posting `body` to the hub's /v1/<command> with `token`, printing the status after the answer.
-std::vector<std::string> curl_post(const std::string& url, const std::string& token, const std::string& body_file) {
-  std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}", "-H", "Content-Type: application/json"};
-  if (!token.empty()) argv.insert(argv.end(), {"-H", "Authorization: Bearer " + token});
-  argv.insert(argv.end(), {"--data-binary", "@" + body_file, url});
-  return argv;
-}
 
 // Three point-of-sale processes (two of the flavour's build, one of the other) make mixed calls at
 // once: each answer is its own session's, and the wire shows one exchange at a time.
@@ -513,6 +315,30 @@ TEST_F(Hub, TlsHubServesOnlyOverATrustedConnection) {
                                           R"(F\[HubCommunicate\] )")))
       << r.out;
   EXPECT_EQ(commands_seen().size(), 1u);
+
+  // The address with the wrong scheme: the hub is not reached, and the text says why (never "the
+  // call may have run").
+  pos_folder("plain", kTokens[0], url());
+  RunResult plain = pos("plain", {"ConsultarSAT", "73"});
+  EXPECT_TRUE(std::regex_match(answers(plain.out).at(0),
+                               std::regex(R"(SAT Erro\[-06001\]Win Hub nao encontrado\[)" + url() +
+                                          R"(\] o Hub atende apenas https L\[\d{4}\] F\[HubCommunicate\] )")))
+      << plain.out;
+  EXPECT_EQ(commands_seen().size(), 1u);
+}
+
+// https:// in the point of sale for a hub without TLS: not reached, and the text says why.
+TEST_F(Hub, HttpsToAPlainHubIsNotReached) {
+  start_emulator();
+  start_hub();
+  const std::string https = "https://127.0.0.1:" + std::to_string(port_);
+  pos_folder("pos1", kTokens[0], https);
+  RunResult r = pos("pos1", {"ConsultarSAT", "74"});
+  EXPECT_TRUE(std::regex_match(answers(r.out).at(0),
+                               std::regex(R"(SAT Erro\[-06001\]Win Hub nao encontrado\[)" + https +
+                                          R"(\] o Hub nao atende https L\[\d{4}\] F\[HubCommunicate\] )")))
+      << r.out;
+  EXPECT_TRUE(commands_seen().empty());
 }
 
 // The sale in Latin-1 ("Café" and "Pão" outside UTF-8), made large by blanks between its elements

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
@@ -75,9 +76,38 @@ std::string command_of(const std::string& path) {
 const int kMaxDepth = 8;
 struct TooDeep {};
 
+// The JSON text without the blanks between its tokens. The JSON reader keeps every blank it skips
+// with the token that follows, and copies that several times over (escaped) into its error
+// message: a body of blanks would cost many times its size.
+std::string without_blanks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      in_string = escaped || c != '"';
+      escaped = !escaped && c == '\\';
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      continue;
+    } else {
+      in_string = c == '"';
+    }
+    out += c;
+  }
+  return out;
+}
+
+// Large bodies are read one at a time: the reader's copies of a large body (its text, the values
+// it builds, an error message that quotes a long token) stay one body's worth.
+const size_t kLargeBody = size_t{1} << 20;
+std::mutex g_large_body;
+
 // The body as JSON: discarded when it is no JSON, and *too_deep when it nests past kMaxDepth.
-json parse_body(const std::string& text, bool* too_deep) {
+json parse_body(const std::string& body, bool* too_deep) {
   *too_deep = false;
+  std::unique_lock<std::mutex> one_at_a_time(g_large_body, std::defer_lock);
+  if (body.size() > kLargeBody) one_at_a_time.lock();
+  const std::string text = without_blanks(body);
   try {
     return json::parse(
         text,
