@@ -295,7 +295,6 @@ enum PlatHttpError {
   PLAT_HTTP_LOST,       // the connection broke after the request went out
   PLAT_HTTP_GARBAGE,    // what came back is not HTTP
   PLAT_HTTP_TOO_BIG,    // the answer's body does not fit the caller's buffer
-  PLAT_HTTP_NOT_TLS,    // https:// to a server that answered the handshake in plain HTTP: nothing was sent
 };
 
 struct PlatHttpRequest {

@@ -133,12 +133,33 @@ class Hub : public Scenario {
                 "\"clientes\":[" + clients + "]}");
       tls_ = tls;
     }
-    hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
-                 {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
+    std::string folder = path("hub");
+    if (windows_hub()) {
+      // tolvex-hub.exe under Wine, on the prefix's COM7 (the emulator's end of the link).
+      ASSERT_TRUE(is_wine()) << "tolvex-hub.exe runs in the Wine flavour";
+      ASSERT_FALSE(tls_) << "tolvex-hub.exe serves plain HTTP only";
+      link_com(7, path("com/com7"));
+      hub_ = spawn({"wine", win32_bin() + "/tolvex-hub.exe", "--config", path("hub.json")}, dir(),
+                   {{"WINEPREFIX", wine_prefix_path()}, {"WINEDEBUG", "-all"}});
+      folder = "Z:" + folder;
+      std::replace(folder.begin(), folder.end(), '/', '\\');
+    } else {
+      hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
+                   {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
+    }
     ASSERT_TRUE(hub_.wait_for_line(std::string("tolvex-hub: pronto em ") + (tls_ ? "https" : "http") + "://127.0.0.1:" +
-                                       std::to_string(port_) + " (pasta " + path("hub") + ", 4 clientes)",
-                                   20000))
+                                       std::to_string(port_) + " (pasta " + folder + ", 4 clientes)",
+                                   30000))
         << hub_.out();
+  }
+  // The hub under test is tolvex-hub.exe under Wine (TOLVEX_IT_HUB=exe), not the native one.
+  static bool windows_hub() {
+    const char* h = std::getenv("TOLVEX_IT_HUB");
+    return h && std::string(h) == "exe";
+  }
+  static std::string wine_prefix_path() {
+    const char* p = std::getenv("WINEPREFIX");
+    return (p && *p) ? p : TOLVEX_IT_WINEPREFIX;
   }
   void stop_hub() {
     if (hub_.pid() > 0) {
@@ -162,8 +183,7 @@ class Hub : public Scenario {
     std::vector<std::string> argv;
     std::map<std::string, std::string> env = {{"TOLVEX_LOCK_DIR", lock_dir()}, {"TOLVEX_COM_DIR", path("com")}};
     if (wine) {
-      const char* p = std::getenv("WINEPREFIX");
-      env["WINEPREFIX"] = (p && *p) ? p : TOLVEX_IT_WINEPREFIX;
+      env["WINEPREFIX"] = wine_prefix_path();
       env["WINEDEBUG"] = "-all";
       std::string dll = "Z:" + win32_bin() + "/TOLVEX.dll";
       std::replace(dll.begin(), dll.end(), '/', '\\');

@@ -85,7 +85,7 @@ class HubLimits : public Hub {
  protected:
   void SetUp() override {
     Hub::SetUp();
-    if (is_wine()) GTEST_SKIP() << "the hub's own bounds do not depend on the point-of-sale build";
+    if (is_wine() && !windows_hub()) GTEST_SKIP() << "the hub's own bounds do not depend on the point-of-sale build";
   }
   std::string post_head(const std::string& command, const std::string& token, const std::string& more) const {
     return "POST /v1/" + command + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
@@ -294,6 +294,47 @@ TEST_F(HubLimits, SlowConnectionsDoNotHoldRealCalls) {
   std::printf("[hub latência] com %d conexões lentas: mediana %.1f ms, máximo %.1f ms (%d reabertas)\n", kSlow,
               during[during.size() / 2], during.back(), reopened.load());
   EXPECT_EQ(commands_seen().size(), 50u);
+}
+
+// Configurations that would open more than they say are refused at start: a tls section with an
+// empty certificate or key (it would serve plain HTTP). A client without a list of commands may
+// call none of them.
+TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
+  struct Case {
+    std::string config, message;
+  } cases[] = {
+      {"{\"tls\":{\"certificado\":\"\",\"chave\":\"\"}}", "a seção tls pede certificado e chave"},
+      {"{\"tls\":{\"certificado\":\"c.pem\"}}", "a seção tls pede certificado e chave"},
+      {"{\"tls\":{}}", "a seção tls pede certificado e chave"},
+  };
+  for (const Case& c : cases) {
+    write("bad.json", c.config);
+    RunResult r = run({native_bin() + "/tolvex-hub", "--config", path("bad.json")});
+    EXPECT_EQ(r.exit_code, 1) << c.config;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.config << ": " << r.err;
+  }
+
+  start_emulator();
+  start_hub();
+  stop_hub();
+  // The same hub with one more client, whose entry lists no commands.
+  Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
+  h.send("token-sem-lista-0a1b\n");
+  const std::string digest_no_list = h.finish(10000).out.substr(0, 64);
+  std::string config = read("hub.json");
+  config.insert(config.find("\"clientes\":[") + 12,
+                "{\"nome\":\"semlista\",\"token_sha256\":\"" + digest_no_list + "\"},");
+  write("hub.json", config);
+  hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
+               {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
+  ASSERT_TRUE(hub_.wait_for_line("tolvex-hub: pronto em " + url() + " (pasta " + path("hub") + ", 5 clientes)", 20000))
+      << hub_.out();
+  pos_folder("pos1", "token-sem-lista-0a1b", url());
+  RunResult r = pos("pos1", {"ConsultarSAT", "91", "--", "EnviarDadosVenda", "92", "x", "<CFe/>"});
+  ASSERT_EQ(answers(r.out).size(), 2u) << r.out;
+  for (const std::string& a : answers(r.out))
+    EXPECT_NE(a.find("SAT Erro[-06003]Win Comando nao permitido pelo Hub"), std::string::npos) << r.out;
+  EXPECT_TRUE(commands_seen().empty());
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // The hub's configuration file and its clients' tokens.
 #include "hub_config.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "hub_digest.h"
 
 #include <fstream>
 #include <sstream>
@@ -37,10 +35,7 @@ bool parse_hex(const std::string& hex, std::array<unsigned char, 32>* out) {
 }  // namespace
 
 std::array<unsigned char, 32> hub_token_hash(const std::string& token) {
-  std::array<unsigned char, 32> d{};
-  unsigned int n = 0;
-  EVP_Digest(token.data(), token.size(), d.data(), &n, EVP_sha256(), nullptr);
-  return d;
+  return hub_sha256(token);
 }
 
 std::string hub_hex(const std::array<unsigned char, 32>& digest) {
@@ -55,7 +50,7 @@ std::string hub_hex(const std::array<unsigned char, 32>& digest) {
 
 std::string hub_new_token() {
   std::array<unsigned char, 32> raw{};
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) return std::string();
+  if (!hub_random(raw.data(), raw.size())) return std::string();
   return hub_hex(raw);
 }
 
@@ -64,7 +59,7 @@ const HubClient* hub_client_for(const HubConfig& config, const std::string& toke
   const std::array<unsigned char, 32> d = hub_token_hash(token);
   const HubClient* found = nullptr;
   for (const HubClient& c : config.clients)
-    if (CRYPTO_memcmp(d.data(), c.token_sha256.data(), d.size()) == 0 && !found) found = &c;
+    if (hub_same_bytes(d.data(), c.token_sha256.data(), d.size()) && !found) found = &c;
   return found;
 }
 

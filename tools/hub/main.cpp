@@ -9,6 +9,7 @@
 // arguments by name runs the export, one call at a time in order of arrival, and answers the
 // text it returned byte for byte. GET /status is the status page.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -21,7 +22,15 @@
 
 namespace {
 
-const char* const kDefaultConfig = "/etc/tolvex/hub.json";
+// The configuration's usual place: /etc/tolvex, or on Windows %ProgramData%\TOLVEX.
+std::string default_config() {
+#ifdef _WIN32
+  const char* data = std::getenv("ProgramData");
+  return std::string(data && *data ? data : "C:\\ProgramData") + "\\TOLVEX\\hub.json";
+#else
+  return "/etc/tolvex/hub.json";
+#endif
+}
 
 #if TOLVEX_HUB_TLS
 #define TOLVEX_HUB_TLS_HELP "  HTTPS: a seção tls da configuração (certificado e chave, OpenSSL)\n"
@@ -35,7 +44,11 @@ const char* const kUsage =
     "uso: tolvex-hub [--config ARQUIVO]\n"
     "     tolvex-hub --new-token\n"
     "     tolvex-hub --hash-token < token\n"
+#ifdef _WIN32
+    "  --config ARQUIVO  configuração do hub (JSON; padrão %ProgramData%\\TOLVEX\\hub.json)\n"
+#else
     "  --config ARQUIVO  configuração do hub (JSON; padrão /etc/tolvex/hub.json)\n"
+#endif
     "  --new-token       gera um token novo e mostra o token_sha256 que vai na configuração\n"
     "  --hash-token      lê um token da entrada padrão e mostra o seu token_sha256\n" TOLVEX_HUB_TLS_HELP;
 
@@ -65,7 +78,7 @@ int new_token() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string config_path = kDefaultConfig;
+  std::string config_path = default_config();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--config" && i + 1 < argc) {

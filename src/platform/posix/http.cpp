@@ -83,13 +83,7 @@ struct Transfer {
   }
 };
 
-// OpenSSL's words for a handshake answered by bytes that are no TLS record (a plain HTTP server
-// answering the ClientHello).
-bool plain_server(const char* why) {
-  return std::strstr(why, "wrong version number") != nullptr || std::strstr(why, "packet length too long") != nullptr;
-}
-
-PlatHttpError error_of(CURLcode rc, const Sink& sink, bool https, const char* why) {
+PlatHttpError error_of(CURLcode rc, const Sink& sink, bool https) {
   switch (rc) {
     case CURLE_OK:
       return PLAT_HTTP_OK;
@@ -111,7 +105,6 @@ PlatHttpError error_of(CURLcode rc, const Sink& sink, bool https, const char* wh
     case CURLE_BAD_CONTENT_ENCODING:
       return PLAT_HTTP_GARBAGE;
     case CURLE_SSL_CONNECT_ERROR:
-      return plain_server(why) ? PLAT_HTTP_NOT_TLS : PLAT_HTTP_TLS;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -167,8 +160,6 @@ PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* 
   g_curl.easy_setopt(t.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.size));
   g_curl.easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, on_body);
   g_curl.easy_setopt(t.curl, CURLOPT_WRITEDATA, &sink);
-  char why[CURL_ERROR_SIZE] = {0};
-  g_curl.easy_setopt(t.curl, CURLOPT_ERRORBUFFER, why);
 
   const CURLcode rc = g_curl.easy_perform(t.curl);
   reply->system_error = static_cast<uint32_t>(rc);
@@ -184,5 +175,5 @@ PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* 
   if (rc == CURLE_OPERATION_TIMEDOUT &&
       g_curl.easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &ready_us) == CURLE_OK && ready_us == 0)
     return PLAT_HTTP_CONNECT;
-  return error_of(rc, sink, std::strncmp(req.url, "https://", 8) == 0, why);
+  return error_of(rc, sink, std::strncmp(req.url, "https://", 8) == 0);
 }
