@@ -107,8 +107,7 @@ TEST_F(HubLimits, HostileRequestsAreRefusedBeforeTheDevice) {
     size_t total;
     const char* status;  // "" when the hub just closes the connection
   } attacks[] = {
-      {"733 MiB de cabeçalhos", post_head("ConsultarSAT", "", ""), std::string(40, 'X') + ": 1\r\n", 733 * kMiB,
-       "431"},
+      {"733 MiB de cabeçalhos", post_head("ConsultarSAT", "", ""), std::string(40, 'X') + ": 1\r\n", 733 * kMiB, "431"},
       {"512 MiB sem quebra de linha", "GET /", std::string(65536, 'a'), 512 * kMiB, "431"},
       {"100 campos de cabeçalho", post_head("ConsultarSAT", tok, many_fields + "Content-Length: 2\r\n\r\n{}"), "", 0,
        "431"},
@@ -159,8 +158,8 @@ TEST_F(HubLimits, BodiesInFlightShareOneBudget) {
   for (int i = 0; i < kBodies; ++i) {
     const int s = connect_from("127.0.0." + std::to_string(2 + i % 4), port_);
     ASSERT_GE(s, 0);
-    const std::string head = post_head("EnviarDadosVenda", kTokens[i % 3],
-                                       "Content-Length: " + std::to_string(kSize) + "\r\n\r\n");
+    const std::string head =
+        post_head("EnviarDadosVenda", kTokens[i % 3], "Content-Length: " + std::to_string(kSize) + "\r\n\r\n");
     ASSERT_EQ(send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     socks.push_back(s);
   }
@@ -238,7 +237,7 @@ TEST_F(HubLimits, SlowConnectionsDoNotHoldRealCalls) {
   start_emulator();
   start_hub();
   write("body.json", "{\"numeroSessao\":7}");
-  const auto timed_calls = [&](int n, std::vector<double>* ms) {
+  const auto timed_calls = [&](int n, std::vector<double>* ms) {  // sorted, with the earlier ones
     for (int i = 0; i < n; ++i) {
       RunResult r = run({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "-H",
                          std::string("Authorization: Bearer ") + kTokens[0], "--data-binary", "@" + path("body.json"),
@@ -274,7 +273,13 @@ TEST_F(HubLimits, SlowConnectionsDoNotHoldRealCalls) {
     }
   });
   sleep(2);
-  timed_calls(20, &during);
+  // TOLVEX_HUB_SLOW_SECONDS (the long reliability run) keeps calling that long, past the heads'
+  // time limit, so that the hub ends slow connections and they come back.
+  const char* secs = std::getenv("TOLVEX_HUB_SLOW_SECONDS");
+  const auto until = Clock::now() + std::chrono::seconds(secs ? std::atoi(secs) : 0);
+  do {
+    timed_calls(20, &during);
+  } while (Clock::now() < until);
   pos_folder("pos1", kTokens[1], url());
   std::vector<std::string> calls;
   for (int k = 0; k < 10; ++k) {
@@ -289,11 +294,16 @@ TEST_F(HubLimits, SlowConnectionsDoNotHoldRealCalls) {
   const std::vector<std::string> ls = answers(r.out);
   ASSERT_EQ(ls.size(), 10u) << r.out;
   for (int k = 0; k < 10; ++k) EXPECT_EQ(field(ls[k], 1), "08000") << ls[k];
-  std::printf("[hub latência] sem conexões lentas: mediana %.1f ms, máximo %.1f ms\n", before[before.size() / 2],
-              before.back());
-  std::printf("[hub latência] com %d conexões lentas: mediana %.1f ms, máximo %.1f ms (%d reabertas)\n", kSlow,
-              during[during.size() / 2], during.back(), reopened.load());
-  EXPECT_EQ(commands_seen().size(), 50u);
+  const auto figures = [](const std::vector<double>& ms) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%zu chamadas, mediana %.1f ms, p95 %.1f ms, máximo %.1f ms", ms.size(),
+                  ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
+    return std::string(text);
+  };
+  std::printf("[hub latência] sem conexões lentas: %s\n", figures(before).c_str());
+  std::printf("[hub latência] com %d conexões lentas: %s (%d reabertas)\n", kSlow, figures(during).c_str(),
+              reopened.load());
+  EXPECT_EQ(commands_seen().size(), 30u + during.size());
 }
 
 // Configurations that would open more than they say are refused at start: a tls section with an

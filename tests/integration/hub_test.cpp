@@ -33,7 +33,6 @@
 namespace tolvex_it {
 namespace {
 
-
 // Three point-of-sale processes (two of the flavour's build, one of the other) make mixed calls at
 // once: each answer is its own session's, and the wire shows one exchange at a time.
 TEST_F(Hub, ThreePosProgramsShareOneDevice) {
@@ -444,8 +443,7 @@ TEST_F(Hub, WrongArgumentsAreRefusedBeforeTheDevice) {
        "traz um byte zero"},
       {"EnviarDadosVenda", R"({"numeroSessao":4,"codigoDeAtivacao":"x","dadosVenda":"<CFe>\u0000</CFe>"})",
        "traz um byte zero"},
-      {"ConsultarStatusOperacional", R"({"numeroSessao":5,"codigoDeAtivacao":"1234\u00005678"})",
-       "traz um byte zero"},
+      {"ConsultarStatusOperacional", R"({"numeroSessao":5,"codigoDeAtivacao":"1234\u00005678"})", "traz um byte zero"},
   };
   size_t reached = 0;
   for (const Case& c : cases) {

@@ -34,9 +34,7 @@ bool parse_hex(const std::string& hex, std::array<unsigned char, 32>* out) {
 
 }  // namespace
 
-std::array<unsigned char, 32> hub_token_hash(const std::string& token) {
-  return hub_sha256(token);
-}
+std::array<unsigned char, 32> hub_token_hash(const std::string& token) { return hub_sha256(token); }
 
 std::string hub_hex(const std::array<unsigned char, 32>& digest) {
   static const char* k = "0123456789abcdef";

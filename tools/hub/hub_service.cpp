@@ -217,8 +217,8 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
     } else if (!cmd) {
       rec.client = client->name;
       rec.outcome = "comando desconhecido";
-      answer(http_error_response(http::status::not_found, "comando_desconhecido",
-                                 "Comando desconhecido: " + rec.command));
+      answer(
+          http_error_response(http::status::not_found, "comando_desconhecido", "Comando desconhecido: " + rec.command));
     } else if (!client->allows(cmd->name)) {
       rec.client = client->name;
       rec.outcome = "não permitido";
@@ -283,10 +283,10 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
   bool too_deep = false;
   const json body = parse_body(req.body(), &too_deep);
   std::vector<HubArg> args;
-  const std::string wrong =
-      too_deep              ? "o corpo aninha objetos ou listas em mais de " + std::to_string(kMaxDepth) + " níveis"
-      : body.is_discarded() ? "o corpo não é JSON"
-                            : hub_parse_args(*cmd, body, &args);
+  const std::string wrong = too_deep
+                                ? "o corpo aninha objetos ou listas em mais de " + std::to_string(kMaxDepth) + " níveis"
+                            : body.is_discarded() ? "o corpo não é JSON"
+                                                  : hub_parse_args(*cmd, body, &args);
   if (!wrong.empty())
     return done(http_error_response(http::status::bad_request, "argumentos_invalidos", wrong), "argumentos inválidos",
                 "", "");
@@ -309,9 +309,9 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
         answer = hub_invoke(*cmd, args);
         if (!raw) b64 = hub_base64(answer);
       }))
-    return done(http_error_response(http::status::service_unavailable, "ocupado",
-                                    "SAT ocupado: a chamada esperou " + std::to_string(wait_ms) +
-                                        " ms na fila sem ser atendida"),
+    return done(http_error_response(
+                    http::status::service_unavailable, "ocupado",
+                    "SAT ocupado: a chamada esperou " + std::to_string(wait_ms) + " ms na fila sem ser atendida"),
                 "ocupado", "", "");
   if (!wrong_bytes.empty())
     return done(http_error_response(http::status::bad_request, "argumentos_invalidos", wrong_bytes),
@@ -321,8 +321,12 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
   if (raw) {
     res = text_response(http::status::ok, answer, kRawAnswer);
   } else {
-    json out = {{"comando", cmd->name},         {"sessao", rec.session},  {"codigo", rec.code},
-                {"resposta", answer},           {"resposta_base64", b64}, {"campos", hub_fields(answer)},
+    json out = {{"comando", cmd->name},
+                {"sessao", rec.session},
+                {"codigo", rec.code},
+                {"resposta", answer},
+                {"resposta_base64", b64},
+                {"campos", hub_fields(answer)},
                 {"duracao_ms", since_ms(arrival)}};
     res = text_response(http::status::ok, out.dump(-1, ' ', false, json::error_handler_t::replace),
                         "application/json; charset=utf-8");

@@ -21,7 +21,8 @@ class Hub : public HttpHandler {
   bool open_log() { return activity_.open_log(config_.call_log, config_.log_xml); }
 
   HeadVerdict head(const HttpRequest& head, const std::string& peer) override;
-  HttpResponse serve(const HttpRequest& request, const std::string& peer, DeviceQueue::Clock::time_point arrival) override;
+  HttpResponse serve(const HttpRequest& request, const std::string& peer,
+                     DeviceQueue::Clock::time_point arrival) override;
 
   // Gives up every call that waits, and lets the one that runs finish.
   void stop() { queue_.stop(); }

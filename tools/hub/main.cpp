@@ -35,8 +35,8 @@ std::string default_config() {
 #if TOLVEX_HUB_TLS
 #define TOLVEX_HUB_TLS_HELP "  HTTPS: a seção tls da configuração (certificado e chave, OpenSSL)\n"
 #else
-#define TOLVEX_HUB_TLS_HELP                                                                      \
-  "  Esta versão atende apenas HTTP (sem TLS): uma seção tls na configuração é recusada.\n"     \
+#define TOLVEX_HUB_TLS_HELP                                                                       \
+  "  Esta versão atende apenas HTTP (sem TLS): uma seção tls na configuração é recusada.\n" \
   "  Proteja a rede da loja (rede separada para os PDVs, firewall do Windows na porta do hub).\n"
 #endif
 
