@@ -279,7 +279,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 class Detector : public std::enable_shared_from_this<Detector> {
  public:
   Detector(std::shared_ptr<Admission> a, beast::tcp_stream s, asio::ssl::context& ctx)
-      : admission_(std::move(a)), stream_(std::move(s)), ctx_(ctx) {}
+      : admission_(std::move(a)),
+        stream_(std::move(s)),
+        ctx_(ctx),
+        buffer_(admission_->state->limits.head_bytes + 16384) {}
   void start() {
     stream_.expires_after(std::chrono::seconds(admission_->state->limits.head_seconds));
     beast::async_detect_ssl(stream_, buffer_, beast::bind_front_handler(&Detector::on_detect, shared_from_this()));
