@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -19,6 +20,9 @@
 #include "http_server.h"
 #include "hub_config.h"
 #include "hub_service.h"
+#ifdef _WIN32
+#include "windows_service.h"
+#endif
 
 namespace {
 
@@ -45,12 +49,22 @@ const char* const kUsage =
     "     tolvex-hub --new-token\n"
     "     tolvex-hub --hash-token < token\n"
 #ifdef _WIN32
+    "     tolvex-hub --instalar-servico [--config ARQUIVO]\n"
+    "     tolvex-hub --remover-servico\n"
+#endif
+#ifdef _WIN32
     "  --config ARQUIVO  configuração do hub (JSON; padrão %ProgramData%\\TOLVEX\\hub.json)\n"
 #else
     "  --config ARQUIVO  configuração do hub (JSON; padrão /etc/tolvex/hub.json)\n"
 #endif
     "  --new-token       gera um token novo e mostra o token_sha256 que vai na configuração\n"
-    "  --hash-token      lê um token da entrada padrão e mostra o seu token_sha256\n" TOLVEX_HUB_TLS_HELP;
+    "  --hash-token      lê um token da entrada padrão e mostra o seu token_sha256\n"
+#ifdef _WIN32
+    "  --instalar-servico  instala o serviço TolvexHub (início automático, conta LocalService), que\n"
+    "                      atende com esta configuração; pasta de trabalho %ProgramData%\\TOLVEX\n"
+    "  --remover-servico   para e remove o serviço TolvexHub\n"
+#endif
+    TOLVEX_HUB_TLS_HELP;
 
 int hash_token() {
   std::string token;
@@ -77,31 +91,17 @@ int new_token() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string config_path = default_config();
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--config" && i + 1 < argc) {
-      config_path = argv[++i];
-    } else if (a == "--hash-token") {
-      return hash_token();
-    } else if (a == "--new-token") {
-      return new_token();
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-
+// Serves with the configuration at `config_path` until stopped. `running` gets the server once it
+// listens (the Windows service stops it through it). Under the service manager the call log is
+// chamadas.log in the working folder when the configuration names none: a service has no console.
+int hub_serve(const std::string& config_path, bool service, const std::function<void(HttpServer&)>& running) {
   HubConfig config;
   const std::string wrong = hub_config_load(config_path, &config);
   if (!wrong.empty()) {
     std::fprintf(stderr, "tolvex-hub: %s\n", wrong.c_str());
     return 1;
   }
+  if (service && config.call_log.empty()) config.call_log = "chamadas.log";
   const bool tls = !config.tls_cert.empty();
 #if !TOLVEX_HUB_TLS
   if (tls) {
@@ -150,9 +150,46 @@ int main(int argc, char** argv) {
   std::printf("tolvex-hub: pronto em %s://%s:%d (pasta %s, %zu clientes)\n", tls ? "https" : "http",
               config.listen.c_str(), port, cwd.c_str(), config.clients.size());
   std::fflush(stdout);
+  running(server);
   // Two threads carry every connection's I/O; the calls are served by the workers.
   server.run(2);
   hub.stop();
   std::printf("tolvex-hub: encerrado\n");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  std::string config_path = default_config();
+  enum { Serve, Install, Remove, Service } action = Serve;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--config" && i + 1 < argc) {
+      config_path = argv[++i];
+    } else if (a == "--hash-token") {
+      return hash_token();
+    } else if (a == "--new-token") {
+      return new_token();
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+#ifdef _WIN32
+    } else if (a == "--instalar-servico") {
+      action = Install;
+    } else if (a == "--remover-servico") {
+      action = Remove;
+    } else if (a == "--servico") {
+      action = Service;
+#endif
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+#ifdef _WIN32
+  if (action == Install) return service_install(config_path);
+  if (action == Remove) return service_remove();
+  if (action == Service) return service_run(config_path, hub_serve);
+#endif
+  (void)action;
+  return hub_serve(config_path, false, [](HttpServer&) {});
 }

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// tolvex-hub.exe as a Windows service (TolvexHub): installed and removed from the command line,
+// run by the service control manager, its working folder %ProgramData%\TOLVEX.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class HttpServer;
+
+using HubServe = int (*)(const std::string& config_path, bool service, const std::function<void(HttpServer&)>& running);
+
+// --instalar-servico: the service, started automatically, running "tolvex-hub.exe --servico
+// --config <config_path>" as LocalService. Exit code for main.
+int service_install(const std::string& config_path);
+// --remover-servico: stops the service when it runs, then removes it.
+int service_remove();
+// --servico: hands the process to the service control manager, which runs `serve`.
+int service_run(const std::string& config_path, HubServe serve);
