@@ -35,12 +35,16 @@ std::wstring data_folder() {
   return folder;
 }
 
-void say_failure(const char* what) {
+// Says why `what` failed (`known_text` for the error `known`); the exit code for main.
+int failed(const char* what, DWORD known = 0, const char* known_text = nullptr) {
   const DWORD e = GetLastError();
-  if (e == ERROR_ACCESS_DENIED)
+  if (known && e == known)
+    std::fprintf(stderr, "tolvex-hub: %s\n", known_text);
+  else if (e == ERROR_ACCESS_DENIED)
     std::fprintf(stderr, "tolvex-hub: %s: acesso negado (execute como administrador)\n", what);
   else
     std::fprintf(stderr, "tolvex-hub: %s: erro %lu do Windows\n", what, static_cast<unsigned long>(e));
+  return 1;
 }
 
 // The service control manager's handles, closed on every path.
@@ -105,10 +109,7 @@ void WINAPI service_main(DWORD, LPWSTR*) {
 
 int service_install(const std::string& config_path) {
   wchar_t exe[MAX_PATH] = {0};
-  if (!GetModuleFileNameW(nullptr, exe, MAX_PATH)) {
-    say_failure("caminho do programa");
-    return 1;
-  }
+  if (!GetModuleFileNameW(nullptr, exe, MAX_PATH)) return failed("caminho do programa");
   const std::wstring folder = data_folder();
   // The service starts elsewhere: the configuration is named by its full path.
   wchar_t full[MAX_PATH] = {0};
@@ -117,21 +118,13 @@ int service_install(const std::string& config_path) {
   const std::wstring config = n > 0 && n < MAX_PATH ? std::wstring(full) : given;
   const std::wstring command = L"\"" + std::wstring(exe) + L"\" --servico --config \"" + config + L"\"";
   ServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
-  if (!scm.h) {
-    say_failure("gerenciador de serviços");
-    return 1;
-  }
+  if (!scm.h) return failed("gerenciador de serviços");
   ServiceHandle svc(CreateServiceW(scm.h, kName, kDisplayName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                    SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
                                    L"NT AUTHORITY\\LocalService", nullptr));
-  if (!svc.h) {
-    if (GetLastError() == ERROR_SERVICE_EXISTS) {
-      std::fprintf(stderr, "tolvex-hub: o serviço TolvexHub já está instalado (remova com --remover-servico)\n");
-      return 1;
-    }
-    say_failure("instalar o serviço TolvexHub");
-    return 1;
-  }
+  if (!svc.h)
+    return failed("instalar o serviço TolvexHub", ERROR_SERVICE_EXISTS,
+                  "o serviço TolvexHub já está instalado (remova com --remover-servico)");
   SERVICE_DESCRIPTIONW description = {const_cast<wchar_t*>(kDescription)};
   ChangeServiceConfig2W(svc.h, SERVICE_CONFIG_DESCRIPTION, &description);
   std::printf("tolvex-hub: serviço TolvexHub instalado (início automático)\n");
@@ -142,28 +135,16 @@ int service_install(const std::string& config_path) {
 
 int service_remove() {
   ServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!scm.h) {
-    say_failure("gerenciador de serviços");
-    return 1;
-  }
+  if (!scm.h) return failed("gerenciador de serviços");
   ServiceHandle svc(OpenServiceW(scm.h, kName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
-  if (!svc.h) {
-    if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
-      std::fprintf(stderr, "tolvex-hub: o serviço TolvexHub não está instalado\n");
-      return 1;
-    }
-    say_failure("abrir o serviço TolvexHub");
-    return 1;
-  }
+  if (!svc.h)
+    return failed("abrir o serviço TolvexHub", ERROR_SERVICE_DOES_NOT_EXIST, "o serviço TolvexHub não está instalado");
   SERVICE_STATUS st = {};
   if (ControlService(svc.h, SERVICE_CONTROL_STOP, &st)) {
     // Up to 30 s for the call that runs to finish.
     for (int i = 0; i < 300 && QueryServiceStatus(svc.h, &st) && st.dwCurrentState != SERVICE_STOPPED; ++i) Sleep(100);
   }
-  if (!DeleteService(svc.h)) {
-    say_failure("remover o serviço TolvexHub");
-    return 1;
-  }
+  if (!DeleteService(svc.h)) return failed("remover o serviço TolvexHub");
   std::printf("tolvex-hub: serviço TolvexHub removido\n");
   return 0;
 }
@@ -172,10 +153,8 @@ int service_run(const std::string& config_path, HubServe serve) {
   g_config_path = config_path;
   g_serve = serve;
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(kName), service_main}, {nullptr, nullptr}};
-  if (!StartServiceCtrlDispatcherW(table)) {
-    say_failure("--servico é para o gerenciador de serviços (instale com --instalar-servico)");
-    return 1;
-  }
+  if (!StartServiceCtrlDispatcherW(table))
+    return failed("--servico é para o gerenciador de serviços (instale com --instalar-servico)");
   return 0;
 }
 #endif
