@@ -41,7 +41,7 @@ std::string default_config() {
 #else
 #define TOLVEX_HUB_TLS_HELP                                                                       \
   "  Esta versão atende apenas HTTP (sem TLS): uma seção tls na configuração é recusada.\n" \
-  "  Proteja a rede da loja (rede separada para os PDVs, firewall do Windows na porta do hub).\n"
+  "  Proteja a rede da loja (rede separada para os caixas, firewall do Windows na porta do hub).\n"
 #endif
 
 const char* const kUsage =
