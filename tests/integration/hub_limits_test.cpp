@@ -347,5 +347,40 @@ TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
   EXPECT_TRUE(commands_seen().empty());
 }
 
+// Heads and bodies have their time: a connection that sends nothing, a head that trickles in, a
+// body (with a valid token) that trickles in are each ended when their time is up, and the
+// device sees nothing. The limits are shortened to 2 s through the configuration.
+TEST_F(HubLimits, SlowHeadsAndBodiesAreEnded) {
+  start_emulator();
+  extra_config_ = "\"limite_cabecalho_s\":2,\"limite_corpo_s\":2,";
+  start_hub();
+  struct Slow {
+    const char* name;
+    std::string start, trickle;
+  } slow[] = {
+      {"conexão parada", "", ""},
+      {"cabeçalho a conta-gotas", "POST /v1/ConsultarSAT HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: ", "a"},
+      {"corpo a conta-gotas", post_head("EnviarDadosVenda", kTokens[0], "Content-Length: 1000\r\n\r\n"), " "},
+  };
+  for (const Slow& s : slow) {
+    const int c = connect_from("127.0.0.1", port_);
+    ASSERT_GE(c, 0);
+    (void)!send(c, s.start.data(), s.start.size(), MSG_NOSIGNAL);
+    const auto t0 = Clock::now();
+    bool open = true;
+    // A byte every 300 ms until the hub ends the connection (at most 60 s).
+    while (open && Clock::now() - t0 < std::chrono::seconds(60)) {
+      usleep(300000);
+      char b;
+      const ssize_t n = recv(c, &b, 1, MSG_DONTWAIT);
+      open = n < 0 && errno == EAGAIN;
+      if (open && !s.trickle.empty()) open = send(c, s.trickle.data(), 1, MSG_NOSIGNAL) == 1;
+    }
+    close(c);
+    EXPECT_FALSE(open) << s.name << ": still open after 60 s";
+    EXPECT_TRUE(commands_seen().empty()) << s.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolvex_it

@@ -140,6 +140,8 @@ int hub_serve(const std::string& config_path, bool service, const std::function<
   HttpLimits limits;
   limits.per_address = static_cast<size_t>(config.per_address);
   limits.body_budget = static_cast<uint64_t>(config.body_budget_mib) << 20;
+  limits.head_seconds = config.head_seconds;
+  limits.body_seconds = config.body_seconds;
   Hub hub(config, cwd, tls);
   HttpServer server(hub, limits, config.threads);
   if (tls) {
