@@ -507,6 +507,41 @@ TEST_F(Hub, StatusQueryOnlyFromTheHubsOwnPage) {
   }
 }
 
+// The status page opens only by the hub's own names (a site whose name was pointed at the shop's
+// hub must not read it through a visitor's browser), and never inside another page.
+TEST_F(Hub, StatusPageOnlyByTheHubsNames) {
+  start_emulator();
+  extra_config_ = "\"nomes\":[\"hub.loja\", \"192.168.0.20\"],";
+  start_hub();
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string host;
+    const char* status;
+  } cases[] = {
+      {"127.0.0.1:" + port, "200"},
+      {"localhost:" + port, "200"},
+      {"[::1]:" + port, "200"},
+      {"hub.loja:" + port, "200"},
+      {"HUB.LOJA", "200"},
+      {"192.168.0.20:" + port, "200"},
+      {"loja.example:" + port, "403"},
+      {"hub.loja.example", "403"},
+      {"127.0.0.2", "403"},
+      {"", "403"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run({"curl", "-sS", "-D", "-", "-o", "/dev/null", "-H", "Host: " + c.host, url() + "/status"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(9, 3), c.status) << c.host << ": " << r.out;
+    if (std::string(c.status) == "200") {
+      EXPECT_NE(r.out.find("X-Frame-Options: DENY\r\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Content-Security-Policy: default-src 'none'; style-src 'sha256-"), std::string::npos)
+          << r.out;
+    }
+  }
+  EXPECT_TRUE(commands_seen().empty());
+}
+
 // The status page in a real browser (headless Chromium): the page loaded from the hub, its own
 // form filled and sent asks the SAT on demand, and the page shows its labelled fields, the
 // clients, the queue, the last sale and cancellation (codes, times, keys, never their XML) and
