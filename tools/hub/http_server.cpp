@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
@@ -335,6 +336,12 @@ void HttpServer::State::accept() {
         error_code ignored;
         socket.close(ignored);
       }
+    } else {
+      // Out of descriptors or memory: the waiting connection stays in the backlog, and accepting
+      // again at once would spin. A moment later some connection may have ended.
+      auto pause = std::make_shared<asio::steady_timer>(*self->ioc, std::chrono::milliseconds(100));
+      pause->async_wait([self, pause](error_code) { self->accept(); });
+      return;
     }
     self->accept();
   });

@@ -8,6 +8,11 @@
 // The hub owns the device through the library linked into it: POST /v1/<Command> with the
 // arguments by name runs the export, one call at a time in order of arrival, and answers the
 // text it returned byte for byte. GET /status is the status page.
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +108,24 @@ int new_token() {
   return 0;
 }
 
+// How many connections may be open: `wanted`, or fewer where the process's descriptors are fewer
+// (with room for the logs, the serial port and the library's files).
+size_t connection_room(size_t wanted) {
+#ifdef _WIN32
+  return wanted;
+#else
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return wanted;
+  const rlim_t want = static_cast<rlim_t>(wanted) + 64;
+  if (r.rlim_cur < want && (r.rlim_max == RLIM_INFINITY || r.rlim_max > r.rlim_cur)) {
+    r.rlim_cur = r.rlim_max == RLIM_INFINITY ? want : std::min(want, r.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &r);
+    getrlimit(RLIMIT_NOFILE, &r);
+  }
+  return r.rlim_cur > 128 ? std::min(wanted, static_cast<size_t>(r.rlim_cur - 64)) : 64;
+#endif
+}
+
 }  // namespace
 
 // Serves with the configuration at `config_path` until stopped. `running` gets the server once it
@@ -140,6 +163,7 @@ int hub_serve(const std::string& config_path, bool service, const std::function<
   HttpLimits limits;
   limits.per_address = static_cast<size_t>(config.per_address);
   limits.body_budget = static_cast<uint64_t>(config.body_budget_mib) << 20;
+  limits.connections = connection_room(limits.connections);
   limits.head_seconds = config.head_seconds;
   limits.body_seconds = config.body_seconds;
   Hub hub(config, cwd, tls);
