@@ -280,13 +280,17 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
   };
   if (!client || !cmd || !client->allows(cmd->name)) return done(token_refused(), "token recusado", "", "");
 
-  bool too_deep = false;
-  const json body = parse_body(req.body(), &too_deep);
   std::vector<HubArg> args;
-  const std::string wrong = too_deep
-                                ? "o corpo aninha objetos ou listas em mais de " + std::to_string(kMaxDepth) + " níveis"
-                            : body.is_discarded() ? "o corpo não é JSON"
-                                                  : hub_parse_args(*cmd, body, &args);
+  std::string wrong, args_text;
+  {
+    // The parsed body lives only until its arguments are taken: a call may wait long in the queue.
+    bool too_deep = false;
+    const json body = parse_body(req.body(), &too_deep);
+    wrong = too_deep ? "o corpo aninha objetos ou listas em mais de " + std::to_string(kMaxDepth) + " níveis"
+            : body.is_discarded() ? "o corpo não é JSON"
+                                  : hub_parse_args(*cmd, body, &args);
+    if (wrong.empty() && config_.log_xml) args_text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   if (!wrong.empty())
     return done(http_error_response(http::status::bad_request, "argumentos_invalidos", wrong), "argumentos inválidos",
                 "", "");
@@ -331,8 +335,7 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
     res = text_response(http::status::ok, out.dump(-1, ' ', false, json::error_handler_t::replace),
                         "application/json; charset=utf-8");
   }
-  return done(std::move(res), "ok", config_.log_xml ? body.dump(-1, ' ', false, json::error_handler_t::replace) : "",
-              answer);
+  return done(std::move(res), "ok", args_text, answer);
 }
 
 HttpResponse Hub::status(const HttpRequest& req) {
