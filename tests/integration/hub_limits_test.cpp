@@ -307,8 +307,8 @@ TEST_F(HubLimits, SlowConnectionsDoNotHoldRealCalls) {
 }
 
 // Configurations that would open more than they say are refused at start: a tls section with an
-// empty certificate or key (it would serve plain HTTP). A client without a list of commands may
-// call none of them.
+// empty certificate or key (it would serve plain HTTP), and any tls section for tolvex-hub.exe. A
+// client without a list of commands may call none of them.
 TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
   struct Case {
     std::string config, message;
@@ -322,6 +322,15 @@ TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
     RunResult r = run({native_bin() + "/tolvex-hub", "--config", path("bad.json")});
     EXPECT_EQ(r.exit_code, 1) << c.config;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.config << ": " << r.err;
+  }
+
+  if (windows_hub()) {
+    // tolvex-hub.exe serves plain HTTP only, and says so rather than ignore the section.
+    write("tls.json", "{\"tls\":{\"certificado\":\"c.pem\",\"chave\":\"k.pem\"}}");
+    RunResult r = run({"env", "WINEPREFIX=" + wine_prefix_path(), "WINEDEBUG=-all", "wine",
+                       win32_bin() + "/tolvex-hub.exe", "--config", path("tls.json")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("esta versão do hub atende apenas HTTP, sem TLS"), std::string::npos) << r.err;
   }
 
   start_emulator();
