@@ -21,7 +21,7 @@
 #include <string>
 #include <system_error>
 
-#include "api/remote.h"
+#include "api/tool_interface.h"
 #include "http_server.h"
 #include "hub_config.h"
 #include "hub_service.h"
