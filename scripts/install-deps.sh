@@ -9,6 +9,9 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev google
           clang-tidy clang libclang-rt-14-dev llvm dpkg-dev unzip
           nlohmann-json3-dev libssl-dev libcurl4-openssl-dev chromium openssl curl valgrind util-linux
           python3 fpc mono-mcs mono-runtime default-jdk-headless libjna-java
+          socat
+          wixl
+          msitools
           build-essential
           debhelper
           lintian

@@ -31,12 +31,12 @@ TEST_F(HubService, InstalledStartedServesAndRemoved) {
   RunResult in = wine({win32_bin() + "/tolvex-hub.exe", "--instalar-servico", "--config", path("hub.json")});
   ASSERT_EQ(in.exit_code, 0) << in.out << in.err;
   installed_ = true;
-  EXPECT_NE(in.out.find("serviço TolvexHub instalado"), std::string::npos) << in.out;
+  EXPECT_NE(in.out.find("serviço tolvex-hub instalado"), std::string::npos) << in.out;
   RunResult again = wine({win32_bin() + "/tolvex-hub.exe", "--instalar-servico", "--config", path("hub.json")});
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.err.find("já está instalado"), std::string::npos) << again.err;
 
-  ASSERT_EQ(wine({"sc", "start", "TolvexHub"}).exit_code, 0);
+  ASSERT_EQ(wine({"sc", "start", "tolvex-hub"}).exit_code, 0);
   pos_folder("pos1", kTokens[0], url());
   std::string first;
   for (int i = 0; i < 60; ++i) {

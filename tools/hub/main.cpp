@@ -25,6 +25,7 @@
 #include "http_server.h"
 #include "hub_config.h"
 #include "hub_service.h"
+#include "platform/console.h"
 #ifdef _WIN32
 #include "windows_service.h"
 #endif
@@ -65,9 +66,9 @@ const char* const kUsage =
     "  --new-token       gera um token novo e mostra o token_sha256 que vai na configuração\n"
     "  --hash-token      lê um token da entrada padrão e mostra o seu token_sha256\n"
 #ifdef _WIN32
-    "  --instalar-servico  instala o serviço TolvexHub (início automático, conta LocalService), que\n"
+    "  --instalar-servico  instala o serviço tolvex-hub (início automático, conta LocalService), que\n"
     "                      atende com esta configuração; pasta de trabalho %ProgramData%\\TOLVEX\n"
-    "  --remover-servico   para e remove o serviço TolvexHub\n"
+    "  --remover-servico   para e remove o serviço tolvex-hub\n"
 #endif
     TOLVEX_HUB_TLS_HELP;
 
@@ -199,6 +200,7 @@ int hub_serve(const std::string& config_path, bool service, const std::function<
 }
 
 int main(int argc, char** argv) {
+  plat_console_utf8();  // Windows: the console shows the UTF-8 text as it is written
   std::string config_path = default_config();
   enum { Serve, Install, Remove, Service } action = Serve;
   for (int i = 1; i < argc; ++i) {
@@ -228,7 +230,15 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   if (action == Install) return service_install(config_path);
   if (action == Remove) return service_remove();
-  if (action == Service) return service_run(config_path, hub_serve);
+  if (action == Service || argc == 1) {
+    bool console = false;
+    const int rc = service_run(config_path, hub_serve, &console);
+    if (!console) return rc;
+    if (action == Service) {
+      std::fprintf(stderr, "tolvex-hub: --servico é para o gerenciador de serviços (instale com --instalar-servico)\n");
+      return 2;
+    }
+  }
 #endif
   (void)action;
   return hub_serve(config_path, false, [](HttpServer&) {});

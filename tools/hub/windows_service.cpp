@@ -13,8 +13,8 @@
 
 namespace {
 
-const wchar_t kName[] = L"TolvexHub";
-const wchar_t kDisplayName[] = L"TOLVEX Hub (SAT compartilhado)";
+const wchar_t kName[] = L"tolvex-hub";
+const wchar_t kDisplayName[] = L"TOLVEX Hub";
 const wchar_t kDescription[] = L"Compartilha o SAT deste computador com os PDVs da loja por HTTP (tolvex-hub).";
 
 std::wstring widen(const std::string& s) {
@@ -123,12 +123,12 @@ int service_install(const std::string& config_path) {
                                    SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
                                    L"NT AUTHORITY\\LocalService", nullptr));
   if (!svc.h)
-    return failed("instalar o serviço TolvexHub", ERROR_SERVICE_EXISTS,
-                  "o serviço TolvexHub já está instalado (remova com --remover-servico)");
+    return failed("instalar o serviço tolvex-hub", ERROR_SERVICE_EXISTS,
+                  "o serviço tolvex-hub já está instalado (remova com --remover-servico)");
   SERVICE_DESCRIPTIONW description = {const_cast<wchar_t*>(kDescription)};
   ChangeServiceConfig2W(svc.h, SERVICE_CONFIG_DESCRIPTION, &description);
-  std::printf("tolvex-hub: serviço TolvexHub instalado (início automático)\n");
-  std::printf("  configuração: %ls\n  pasta de trabalho: %ls\n  iniciar agora: sc start TolvexHub\n", config.c_str(),
+  std::printf("tolvex-hub: serviço tolvex-hub instalado (início automático)\n");
+  std::printf("  configuração: %ls\n  pasta de trabalho: %ls\n  iniciar agora: sc start tolvex-hub\n", config.c_str(),
               folder.c_str());
   return 0;
 }
@@ -138,23 +138,28 @@ int service_remove() {
   if (!scm.h) return failed("gerenciador de serviços");
   ServiceHandle svc(OpenServiceW(scm.h, kName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
   if (!svc.h)
-    return failed("abrir o serviço TolvexHub", ERROR_SERVICE_DOES_NOT_EXIST, "o serviço TolvexHub não está instalado");
+    return failed("abrir o serviço tolvex-hub", ERROR_SERVICE_DOES_NOT_EXIST,
+                  "o serviço tolvex-hub não está instalado");
   SERVICE_STATUS st = {};
   if (ControlService(svc.h, SERVICE_CONTROL_STOP, &st)) {
     // Up to 30 s for the call that runs to finish.
     for (int i = 0; i < 300 && QueryServiceStatus(svc.h, &st) && st.dwCurrentState != SERVICE_STOPPED; ++i) Sleep(100);
   }
-  if (!DeleteService(svc.h)) return failed("remover o serviço TolvexHub");
-  std::printf("tolvex-hub: serviço TolvexHub removido\n");
+  if (!DeleteService(svc.h)) return failed("remover o serviço tolvex-hub");
+  std::printf("tolvex-hub: serviço tolvex-hub removido\n");
   return 0;
 }
 
-int service_run(const std::string& config_path, HubServe serve) {
+int service_run(const std::string& config_path, HubServe serve, bool* not_a_service) {
   g_config_path = config_path;
   g_serve = serve;
+  *not_a_service = false;
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(kName), service_main}, {nullptr, nullptr}};
-  if (!StartServiceCtrlDispatcherW(table))
-    return failed("--servico é para o gerenciador de serviços (instale com --instalar-servico)");
-  return 0;
+  if (StartServiceCtrlDispatcherW(table)) return 0;
+  if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+    *not_a_service = true;
+    return 0;
+  }
+  return failed("iniciar como serviço");
 }
 #endif

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tolvex-hub.exe as a Windows service (TolvexHub): installed and removed from the command line,
+// tolvex-hub.exe as a Windows service (tolvex-hub): installed and removed from the command line,
 // run by the service control manager, its working folder %ProgramData%\TOLVEX.
 #pragma once
 
@@ -15,5 +15,7 @@ using HubServe = int (*)(const std::string& config_path, bool service, const std
 int service_install(const std::string& config_path);
 // --remover-servico: stops the service when it runs, then removes it.
 int service_remove();
-// --servico: hands the process to the service control manager, which runs `serve`.
-int service_run(const std::string& config_path, HubServe serve);
+// Hands the process to the service control manager, which runs `serve`, when the manager started
+// it (with --servico, or with no argument, as an installer may register it); else
+// *not_a_service, at once.
+int service_run(const std::string& config_path, HubServe serve, bool* not_a_service);
