@@ -102,8 +102,8 @@ void set_up() {
   g_emulator = start({bin + "/tolvex-emulator", "--link", g_dir + "/com/com7"}, g_dir + "/emulator.out", "ready");
   std::ofstream(g_dir + "/hub.json") << "{\"escutar\":\"127.0.0.1\",\"porta\":0,\"pasta\":\"" << g_dir
                                      << "/hub\",\"fila_limite_ms\":60000,\"log_chamadas\":\"" << g_dir
-                                     << "/calls.log\",\"clientes\":[{\"nome\":\"medicao\",\"comandos\":[\"*\"],"
-                                     << "\"token_sha256\":\"" << token_hash(bin + "/tolvex-hub") << "\"}]}";
+                                     << "/calls.log\",\"clientes\":[{\"nome\":\"medicao\",\"token_sha256\":\""
+                                     << token_hash(bin + "/tolvex-hub") << "\",\"comandos\":[\"*\"]}]}";
   g_hub = start({bin + "/tolvex-hub", "--config", g_dir + "/hub.json"}, g_dir + "/hub.out", "pronto");
   // "tolvex-hub: pronto em http://127.0.0.1:PORT (...)": the port the hub was given.
   std::ifstream out(g_dir + "/hub.out");
