@@ -62,6 +62,7 @@ bool plat_rename_replace(const char* from, const char* to) {
   return from && to && plat_backend_rename_replace(from, to);
 }
 bool plat_remove(const char* path) { return path && plat_backend_remove(path); }
+int plat_remove_unused(const char* path) { return path ? plat_backend_remove_unused(path) : PLAT_REMOVE_FAILED; }
 bool plat_set_mode(const char* path, uint32_t mode) { return path && plat_backend_set_mode(path, mode); }
 bool plat_resolve_path(const char* path, char* out, size_t size) {
   return path && out && size > 0 && plat_backend_resolve_path(path, out, size);
@@ -208,6 +209,9 @@ uint32_t plat_lock_wait(PlatHandle lock, uint32_t ms) {
 }
 bool plat_lock_release(PlatHandle lock) { return plat_backend_lock_release(lock); }
 void plat_lock_close(PlatHandle lock) { plat_backend_lock_close(lock); }
+bool plat_lock_open_to_all(char* folder, size_t size) {
+  return folder && size > 0 && plat_backend_lock_open_to_all(folder, size);
+}
 
 PlatHttpError plat_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
   if (!reply || !reply->body || reply->capacity == 0) return PLAT_HTTP_TOO_BIG;

@@ -15,3 +15,6 @@ bool plat_backend_lock_release(PlatHandle lock) { return ReleaseMutex(static_cas
 void plat_backend_lock_close(PlatHandle lock) {
   if (lock) CloseHandle(static_cast<HANDLE>(lock));
 }
+
+// A named mutex lives in no folder.
+bool plat_backend_lock_open_to_all(char*, size_t) { return false; }
