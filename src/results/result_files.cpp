@@ -159,8 +159,8 @@ int GetFiles() {
       char path[kPathSize * 2];
       std::snprintf(path, sizeof path, "%s/%s", kSweepFolder, name);
       if (plat_remove_unused(path) != PLAT_REMOVE_IN_USE) break;
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win: rc[%06d]WR:File In Use[%s]Kept\n", TRACE_AT,
-                   0, path);
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win: rc[%06d]WR:File In Use[%s]Kept\n", TRACE_AT, 0,
+                   path);
     }
   }
   return count;
