@@ -28,11 +28,7 @@
 namespace tolvex_it {
 namespace {
 
-int calls_per_process() {
-  const char* v = std::getenv("TOLVEX_LOAD_CALLS");
-  const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 20;
-}
+int calls_per_process() { return count_setting("TOLVEX_LOAD_CALLS", 20); }
 
 // Every protocol log that appears in a folder, held open from the moment it is seen.
 class LogWatcher {
