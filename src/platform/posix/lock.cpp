@@ -93,14 +93,20 @@ constexpr mode_t kFolderMode = 02770;
 // it, group dialout. True when the folder exists afterwards.
 bool make_lock_folder(const char* folder) {
   if (mkdir(folder, kFolderMode) != 0) return errno == EEXIST;
+  // Changed through a descriptor of the folder just made, never through a link put in its place.
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
   if (geteuid() == 0) {
     struct group grp;
     struct group* found = nullptr;
     char buf[4096];
-    if (getgrnam_r(kSatGroup, &grp, buf, sizeof buf, &found) == 0 && found)
-      fchownat(AT_FDCWD, folder, 0, found->gr_gid, AT_SYMLINK_NOFOLLOW);
+    // Without that group (or when the change fails) the folder stays root's group.
+    const bool grouped =
+        getgrnam_r(kSatGroup, &grp, buf, sizeof buf, &found) == 0 && found && fchown(fd, 0, found->gr_gid) == 0;
+    (void)grouped;
   }
-  chmod(folder, kFolderMode);  // whatever the umask; after the chown, which may clear set-group-ID
+  fchmod(fd, kFolderMode);  // whatever the umask; after the chown, which may clear set-group-ID
+  close(fd);
   return true;
 }
 
