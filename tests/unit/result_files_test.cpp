@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "results/result_files.h"
 #include "spine_fixture.h"
 
@@ -178,5 +183,21 @@ TEST_F(ResultFiles, SweepSkipsLogsThatAreOpenForWriting) {
   EXPECT_FALSE(file_exists(backup));
   EXPECT_EQ(plat_remove_unused(backup.c_str()), PLAT_REMOVE_FAILED);
 }
+
+#if !defined(_WIN32)
+// What is no regular file is never opened: a link goes (not its target), a FIFO goes without a
+// wait for a writer, a folder stays.
+TEST_F(ResultFiles, SweepRemovesNonFilesWithoutOpeningThem) {
+  write_file("target.txt", "keep");
+  ASSERT_EQ(symlink("target.txt", "link.txt"), 0);
+  ASSERT_EQ(mkfifo("fifo.txt", 0666), 0);
+  ASSERT_TRUE(plat_mkdir("dir.txt"));
+  EXPECT_EQ(plat_remove_unused("link.txt"), PLAT_REMOVE_DONE);
+  EXPECT_EQ(plat_remove_unused("fifo.txt"), PLAT_REMOVE_DONE);
+  EXPECT_EQ(plat_remove_unused("dir.txt"), PLAT_REMOVE_FAILED);
+  EXPECT_EQ(read_file("target.txt"), "keep");
+  EXPECT_FALSE(file_exists("fifo.txt"));
+}
+#endif
 
 }  // namespace

@@ -263,17 +263,21 @@ int plat_backend_fd_open_append(const char* path) {
 }
 
 int plat_backend_remove_unused(const char* path) {
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Anything but a regular file (a link, a folder, a FIFO) is never opened: nobody writes a log
+  // through it, and it goes as plat_remove takes it.
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
+    return plat_backend_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
+  const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(path, O_RDONLY | flags);
+  if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | flags);
   if (fd < 0) {
-    if (errno == ELOOP) return plat_backend_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;  // a link
     plat_posix_set_errno_error();
     return PLAT_REMOVE_FAILED;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder, a FIFO: as plat_remove treats it
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced meanwhile: looked at again next time
     close(fd);
-    return plat_backend_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
+    return PLAT_REMOVE_IN_USE;
   }
   int result = PLAT_REMOVE_IN_USE;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
