@@ -268,8 +268,11 @@ int plat_backend_remove_unused(const char* path) {
   struct stat st;
   if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
     return plat_backend_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
+  // Opened for reading and writing where it may be (an exclusive lock over NFS needs a descriptor
+  // that may write), else as it may be: the file is neither changed nor truncated.
   const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(path, O_RDONLY | flags);
+  int fd = open(path, O_RDWR | flags);
+  if (fd < 0 && errno == EACCES) fd = open(path, O_RDONLY | flags);
   if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | flags);
   if (fd < 0) {
     plat_posix_set_errno_error();
