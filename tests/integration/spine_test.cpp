@@ -260,7 +260,7 @@ TEST_F(Spine, LockIsSharedByProcessesOfDifferentUsers) {
   std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   std::vector<std::string> holder_argv = cli_argv({"hold-lock", "60000"});
   as_nobody.insert(as_nobody.end(), holder_argv.begin(), holder_argv.end());
-  Process holder = spawn(as_nobody, dir(), {{"TOLVEX_COM_DIR", path("com")}});
+  Process holder = spawn(as_nobody, dir(), {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", path("shared")}});
   if (!holder.wait_for_line("locked", 10000)) {
     RunResult r = holder.kill_now();
     GTEST_SKIP() << "tolvex-cli does not run as nobody here: " << r.err;
