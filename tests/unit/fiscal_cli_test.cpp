@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvl_sat_utils/catalogue.h"
 #include "support/test_support.h"
 
 #if defined(_WIN32)
@@ -105,6 +106,10 @@ TEST(FiscalCliTest, Subcommands) {
        "  - outro programa está falando com o SAT: o bloqueio ficou ocupado por 3 s.\n"
        "    O que fazer: espere o outro programa terminar e tente de novo; tolvex-cli diagnostico mostra quem "
        "tem o bloqueio.\n"},
+      // A port that did not open: without the time the call took, both readings and how to tell them.
+      {"retorno \"SAT Erro[-01000]Win Erro de Comunicacao com SAT L[0091] F[Communicate] \"", 0,
+       "  - a porta do SAT não abriu em três tentativas: quando o erro vem na hora, a porta não existe; depois de "
+       "uns 30 s, outro programa a está usando.\n"},
       // Usage errors exit 3 in every mode; a call that fails to load or run, 1.
       {"retorno", 3, ""},
       {"resposta ConsultarSAT sete \"x|y\"", 3, ""},
@@ -157,7 +162,8 @@ TEST(FiscalCliTest, InfoOnTheLibraryAndOnDamagedCopies) {
   for (const std::string& line :
        {std::string("Versão:      TOLVEX DLL Ver. 02.00 - 23-JUL-2020\n"),
         "Bits:        " + std::to_string(sizeof(void*) * 8) + "\n", std::string("Convenção:   ") + convention + "\n",
-        std::string("Exportações: 17 de 17\n"), std::string("ok    VersaoDllTolvex\n")})
+        "Exportações: " + std::to_string(SAT_CMD_COUNT + 1) + " de " + std::to_string(SAT_CMD_COUNT + 1) + "\n",
+        std::string("ok    VersaoDllTolvex\n")})
     EXPECT_NE(whole.out.find(line), std::string::npos) << line << whole.out;
 
   const std::string bytes = tolvex_test::read_file(library);

@@ -26,7 +26,7 @@ std::string unique_name() {
 }
 
 #if !defined(_WIN32)
-std::string lock_folder() { return plat_posix_lock_folder(); }
+std::string lock_folder() { return plat_lock_folder(); }
 #endif
 
 // Removes the lock file of a test's own lock (POSIX; a Win32 mutex goes with its last handle).
@@ -150,7 +150,7 @@ TEST_F(PosixLockFile, FileModeFollowsTheFolder) {
 TEST_F(PosixLockFile, MissingFolderIsMadeOrTheLockFails) {
   const std::string folder = dir_ + "/run-tolvex";
   LockFolderSetting setting(folder);
-  EXPECT_EQ(std::string(plat_posix_lock_folder()), folder);
+  EXPECT_EQ(std::string(plat_lock_folder()), folder);
   const std::string name = unique_name();
   PlatHandle h = create_under_umask(name, 022);
   ASSERT_NE(h, nullptr);

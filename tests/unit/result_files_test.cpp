@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "log/sweep.h"
 #include "results/result_files.h"
 #include "spine_fixture.h"
 

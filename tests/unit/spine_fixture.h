@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "config/sat_ini.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "kvl_utils/log_config.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -147,7 +147,7 @@ class SpineTest : public tolvex_test::ScratchDir {
   }
   void TearDown() override {
 #if !defined(_WIN32)
-    plat_remove((std::string(plat_posix_lock_folder()) + "/" + hooks::own_lock_name()).c_str());
+    plat_remove((std::string(plat_lock_folder()) + "/" + hooks::own_lock_name()).c_str());
 #endif
     std::memcpy(tRetCode98, saved_, sizeof saved_);
     gl_tSat = SatState{};

@@ -12,10 +12,8 @@
 #include <random>
 
 #include "../common/sat_layouts.h"
-#include "kvl_sat_utils/catalogue.h"
+#include "api/tool_interface.h"
 #include "cfe.h"
-#include "kvl_sat_utils/answer_parser.h"
-#include "kvl_sat_utils/ret_codes.h"
 
 namespace {
 
@@ -77,7 +75,7 @@ const Message kMessages[] = {
     {18000, "Código de ativação alterado com sucesso."},
     {18001, "Código de ativação inválido"},
     {18002, "Código de ativação de emergência incorreto"},
-    {18099, "Erro desconhecido: o novo código e a confirmação não conferem"},
+    {18099, "Erro desconhecido"},
     {19001, "Código de ativação inválido"},
     {19002, "SAT ainda não ativado"},
     {19003, "Nenhuma sessão fiscal registrada"},
@@ -111,9 +109,11 @@ std::string fill_session(std::string text, const std::string& session) {
   return text;
 }
 
-// The head of an answer: session, return code, (alert code,) message, SEFAZ code and message.
-std::string head(const std::string& session, int code, bool fiscal) {
-  return session + "|" + code5(code) + (fiscal ? "|0000|" : "|") + device_message(code) + "||";
+// The head of an answer: session, return code, (alert code,) message, SEFAZ code and message. The
+// message is the code's own unless one is given.
+std::string head(const std::string& session, int code, bool fiscal, const std::string& message = std::string()) {
+  return session + "|" + code5(code) + (fiscal ? "|0000|" : "|") + (message.empty() ? device_message(code) : message) +
+         "||";
 }
 
 struct Request {
@@ -124,6 +124,8 @@ struct Request {
   int prefix() const { return (row + 4) * 1000; }
   bool fiscal() const { return sat_layout::kLayouts[row].fiscal_head; }
   std::string error(int code) const { return head(session, code, fiscal()); }
+  // An error answer whose message says which check failed, where one code covers several.
+  std::string error(int code, const std::string& message) const { return head(session, code, fiscal(), message); }
 };
 
 // The checks most commands share, in a device's order: activated, activation code, blocked.
@@ -280,14 +282,17 @@ std::string status(const Request& r) {
   return a;
 }
 
+// The refusals that share the code 18099 each say what was wrong.
 std::string exchange_code(const Request& r) {
   const int p = r.prefix();
-  if (!r.s.activated) return r.error(p + 99);
+  if (!r.s.activated) return r.error(p + 99, "Erro desconhecido: SAT ainda não ativado");
   const int option = std::atoi(field(r.f, 3).c_str());
   if (option == 2 ? field(r.f, 2) != r.s.emergency_code : field(r.f, 2) != r.s.activation_code)
     return r.error(option == 2 ? p + 2 : p + 1);
   const std::string next = field(r.f, 4);
-  if (next != field(r.f, 5) || next.size() < 8 || next.size() > 32) return r.error(p + 99);
+  if (next != field(r.f, 5)) return r.error(p + 99, "Erro desconhecido: o novo código e a confirmação não conferem");
+  if (next.size() < 8) return r.error(p + 99, "Erro desconhecido: o novo código tem menos de 8 caracteres");
+  if (next.size() > 32) return r.error(p + 99, "Erro desconhecido: o novo código tem mais de 32 caracteres");
   r.s.activation_code = next;
   return head(r.session, p, false);
 }
@@ -299,51 +304,71 @@ std::string query_session(const Request& r) {
   return asked != r.s.sessions.end() ? asked->second : r.error(p + 3);
 }
 
-std::string command_answer(const Request& r) {
+// The answer of each command: answer_<exported name>.
+std::string answer_AtivarSAT(const Request& r) { return activate(r); }
+std::string answer_EnviarDadosVenda(const Request& r) { return sale(r, false); }
+std::string answer_TesteFimAFim(const Request& r) { return sale(r, true); }
+std::string answer_CancelarUltimaVenda(const Request& r) { return cancel(r); }
+std::string answer_ConsultarSAT(const Request& r) { return head(r.session, r.prefix(), false); }
+std::string answer_ConsultarStatusOperacional(const Request& r) { return status(r); }
+std::string answer_ConsultarNumeroSessao(const Request& r) { return query_session(r); }
+std::string answer_AssociarAssinatura(const Request& r) { return associate(r); }
+std::string answer_TrocarCodigoDeAtivacao(const Request& r) { return exchange_code(r); }
+
+std::string answer_ConsultarUltimaSessaoFiscal(const Request& r) {
   const int p = r.prefix();
+  if (int e = common_checks(r, p + 2, p + 1, 0)) return r.error(e);
+  return r.s.last_fiscal.empty() ? r.error(p + 3) : r.s.last_fiscal;
+}
+
+std::string answer_BloquearSAT(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  if (r.s.blocked) return r.error(p + 2);
+  r.s.blocked = true;
+  return head(r.session, p, false);
+}
+
+std::string answer_DesbloquearSAT(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  if (!r.s.blocked) return r.error(p + 4);
+  r.s.blocked = false;
+  return head(r.session, p, false);
+}
+
+std::string answer_ConfigurarInterfaceDeRede(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  return field(r.f, 3).find("<config>") == std::string::npos ? r.error(p + 2) : head(r.session, p, false);
+}
+
+std::string answer_ExtrairLogs(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  return head(r.session, p, false) + "|" +
+         base64(now_stamp() + " SAT " + r.s.serial + ": " + std::to_string(r.s.number) + " documentos emitidos\n");
+}
+
+// A command that only checks the activation code and answers its success head.
+std::string plain_answer(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  return head(r.session, p, false);
+}
+std::string answer_ComunicarCertificadoICPBRASIL(const Request& r) { return plain_answer(r); }
+std::string answer_AtualizarSoftwareSAT(const Request& r) { return plain_answer(r); }
+
+// The dispatch: the catalogue row's answer function.
+std::string command_answer(const Request& r) {
   switch (r.row) {
-    case SAT_CMD_ATIVAR_SAT:
-      return activate(r);
-    case SAT_CMD_ENVIAR_DADOS_VENDA:
-      return sale(r, false);
-    case SAT_CMD_TESTE_FIM_A_FIM:
-      return sale(r, true);
-    case SAT_CMD_CANCELAR_ULTIMA_VENDA:
-      return cancel(r);
-    case SAT_CMD_CONSULTAR_SAT:
-      return head(r.session, p, false);
-    case SAT_CMD_CONSULTAR_STATUS_OPERACIONAL:
-      return status(r);
-    case SAT_CMD_CONSULTAR_NUMERO_SESSAO:
-      return query_session(r);
-    case SAT_CMD_ASSOCIAR_ASSINATURA:
-      return associate(r);
-    case SAT_CMD_TROCAR_CODIGO_DE_ATIVACAO:
-      return exchange_code(r);
-    case SAT_CMD_CONSULTAR_ULTIMA_SESSAO_FISCAL:
-      if (int e = common_checks(r, p + 2, p + 1, 0)) return r.error(e);
-      return r.s.last_fiscal.empty() ? r.error(p + 3) : r.s.last_fiscal;
-    case SAT_CMD_BLOQUEAR_SAT:
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      if (r.s.blocked) return r.error(p + 2);
-      r.s.blocked = true;
-      return head(r.session, p, false);
-    case SAT_CMD_DESBLOQUEAR_SAT:
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      if (!r.s.blocked) return r.error(p + 4);
-      r.s.blocked = false;
-      return head(r.session, p, false);
-    case SAT_CMD_CONFIGURAR_INTERFACE_DE_REDE:
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      return field(r.f, 3).find("<config>") == std::string::npos ? r.error(p + 2) : head(r.session, p, false);
-    case SAT_CMD_EXTRAIR_LOGS:
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      return head(r.session, p, false) + "|" +
-             base64(now_stamp() + " SAT " + r.s.serial + ": " + std::to_string(r.s.number) + " documentos emitidos\n");
-    default:  // ComunicarCertificadoICPBRASIL, AtualizarSoftwareSAT
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      return head(r.session, p, false);
+#define SAT_ANSWER_CASE(id, name, prefix, timeout, answer, args) \
+  case id:                                                       \
+    return answer_##name(r);
+    SAT_COMMAND_TABLE(SAT_ANSWER_CASE)
+#undef SAT_ANSWER_CASE
   }
+  return r.session + "|99999|Comando desconhecido||";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kvl_sat_utils/frame.h"
+#include "api/tool_interface.h"
 
 namespace {
 constexpr int REPLY_WAIT_MS = 5000;  // how long the device waits for the library's ACK or NAK

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // POSIX file system: stat, mkdir, renames, whole new files, directory search, descriptors.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
 #include <algorithm>
@@ -23,7 +23,8 @@
 const char PLAT_PATH_SEP = '/';
 const PlatPathFamily PLAT_PATH_FAMILY = PLAT_PATHS_POSIX;
 
-bool plat_backend_stat(const char* path, PlatStat* st) {
+bool plat_stat(const char* path, PlatStat* st) {
+  if (!path || !st) return false;
   struct stat s;
   if (stat(path, &s) != 0) {
     plat_posix_set_errno_error();
@@ -35,7 +36,8 @@ bool plat_backend_stat(const char* path, PlatStat* st) {
   return true;
 }
 
-bool plat_backend_mkdir(const char* path) {
+bool plat_mkdir(const char* path) {
+  if (!path) return false;
   if (mkdir(path, 0777) != 0) {
     plat_posix_set_errno_error();
     return false;
@@ -43,7 +45,8 @@ bool plat_backend_mkdir(const char* path) {
   return true;
 }
 
-bool plat_backend_rename_noreplace(const char* from, const char* to) {
+bool plat_rename_noreplace(const char* from, const char* to) {
+  if (!from || !to) return false;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
     plat_posix_set_errno_error();
@@ -58,7 +61,8 @@ bool plat_backend_rename_noreplace(const char* from, const char* to) {
   return true;
 }
 
-bool plat_backend_rename_replace(const char* from, const char* to) {
+bool plat_rename_replace(const char* from, const char* to) {
+  if (!from || !to) return false;
   if (rename(from, to) != 0) {
     plat_posix_set_errno_error();
     return false;
@@ -66,7 +70,8 @@ bool plat_backend_rename_replace(const char* from, const char* to) {
   return true;
 }
 
-bool plat_backend_remove(const char* path) {
+bool plat_remove(const char* path) {
+  if (!path) return false;
   if (unlink(path) != 0) {
     plat_posix_set_errno_error();
     return false;
@@ -74,7 +79,8 @@ bool plat_backend_remove(const char* path) {
   return true;
 }
 
-bool plat_backend_set_mode(const char* path, uint32_t mode) {
+bool plat_set_mode(const char* path, uint32_t mode) {
+  if (!path) return false;
   if (chmod(path, static_cast<mode_t>(mode & 07777)) != 0) {
     plat_posix_set_errno_error();
     return false;
@@ -82,7 +88,8 @@ bool plat_backend_set_mode(const char* path, uint32_t mode) {
   return true;
 }
 
-bool plat_backend_resolve_path(const char* path, char* out, size_t size) {
+bool plat_resolve_path(const char* path, char* out, size_t size) {
+  if (!path || !out || size == 0) return false;
   char* real = realpath(path, nullptr);
   if (!real) {
     plat_posix_set_errno_error();
@@ -106,7 +113,8 @@ bool take_next(PlatFind* f, char* name, size_t size) {
 }
 }  // namespace
 
-PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) {
+PlatFind* plat_find_first(const char* pattern, char* name, size_t size) {
+  if (!pattern || !name || size == 0) return nullptr;
   std::string pat(pattern);
   std::string dir = ".";
   std::string mask = pat;
@@ -126,7 +134,7 @@ PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) 
   }
   closedir(d);
   if (find->names.empty()) {
-    plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+    plat_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   std::sort(find->names.begin(), find->names.end());
@@ -134,11 +142,21 @@ PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) 
   return find.release();
 }
 
-bool plat_backend_find_next(PlatFind* find, char* name, size_t size) { return take_next(find, name, size); }
+bool plat_find_next(PlatFind* find, char* name, size_t size) {
+  if (!find || !name || size == 0) return false;
+  return take_next(find, name, size);
+}
 
-void plat_backend_find_close(PlatFind* find) { std::unique_ptr<PlatFind> owned(find); }
+void plat_find_close(PlatFind* find) {
+  if (!find) return;
+  std::unique_ptr<PlatFind> owned(find);
+}
 
-int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool /*text*/) {
+int plat_file_write_new(const char* path, const void* data, size_t size, bool /*text*/) {
+  if (!path || (!data && size > 0)) {
+    plat_set_last_error(PLAT_ERROR_INVALID_PARAMETER);
+    return PLAT_WRITE_CREATE;
+  }
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     plat_posix_set_errno_error();
@@ -186,15 +204,15 @@ int open_for_writing(const char* path, int flags, bool truncate) {
     const bool not_regular = err == ELOOP || err == ENXIO || err == EISDIR ||
                              (err == EEXIST && lstat(path, &st) == 0 && !S_ISREG(st.st_mode));
     if (not_regular)
-      plat_backend_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
+      plat_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
     else
-      plat_backend_set_last_error(plat_posix_error_from_errno(err));
+      plat_set_last_error(plat_posix_error_from_errno(err));
     return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    plat_backend_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
+    plat_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -212,7 +230,8 @@ int open_for_writing(const char* path, int flags, bool truncate) {
 }
 }  // namespace
 
-FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
+FILE* plat_file_open_write(const char* path, PlatWrite how) {
+  if (!path) return nullptr;
   int fd = open_for_writing(path, how == PlatWrite::Append ? O_APPEND : 0, how == PlatWrite::Truncate);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, how == PlatWrite::Append ? "a" : "w");
@@ -247,7 +266,8 @@ void hold_in_use_mark(int fd) {
 // A log kept open across writes carries the in-use mark for as long as it is open. A sweep that
 // removed the file between the open and the mark leaves a name that leads elsewhere (or nowhere):
 // the log is then opened afresh, so that no line goes into a removed file.
-int plat_backend_fd_open_append(const char* path) {
+int plat_fd_open_append(const char* path) {
+  if (!path) return -1;
   constexpr int kAttempts = 3;
   int fd = -1;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -258,16 +278,16 @@ int plat_backend_fd_open_append(const char* path) {
     close(fd);
     fd = -1;
   }
-  plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+  plat_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
   return fd;
 }
 
-int plat_backend_remove_unused(const char* path) {
+int plat_remove_unused(const char* path) {
+  if (!path) return PLAT_REMOVE_FAILED;
   // Anything but a regular file (a link, a folder, a FIFO) is never opened: nobody writes a log
   // through it, and it goes as plat_remove takes it.
   struct stat st;
-  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
-    return plat_backend_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return plat_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
   // Opened for reading and writing where it may be (an exclusive lock over NFS needs a descriptor
   // that may write), else as it may be: the file is neither changed nor truncated.
   const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -291,13 +311,13 @@ int plat_backend_remove_unused(const char* path) {
   } else if (same_file(fd, path)) {
     // Held exclusively: no descriptor of any process carries the in-use mark, and a writer that
     // opens the file now finds its name gone once it has its mark, and opens a new file.
-    result = plat_backend_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
+    result = plat_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
   }
   close(fd);
   return result;
 }
 
-long plat_backend_fd_write(int fd, const void* data, size_t size) {
+long plat_fd_write(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {
@@ -313,15 +333,16 @@ long plat_backend_fd_write(int fd, const void* data, size_t size) {
   return static_cast<long>(size);
 }
 
-bool plat_backend_append_text(const char* path, const char* text, size_t size) {
+bool plat_append_text(const char* path, const char* text, size_t size) {
+  if (!path || !text) return false;
   int fd = open_for_writing(path, O_APPEND, false);
   if (fd < 0) return false;
-  plat_backend_fd_write(fd, text, size);
+  plat_fd_write(fd, text, size);
   close(fd);
   return true;
 }
 
-long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
+long plat_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
   constexpr size_t kMaxParts = 8;
   struct iovec iov[kMaxParts];
   if (count > kMaxParts) return -1;
@@ -357,11 +378,11 @@ long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count
   return static_cast<long>(total);
 }
 
-void plat_backend_fd_close(int fd) {
+void plat_fd_close(int fd) {
   if (fd > 0) close(fd);
 }
 
-int plat_backend_common_appdata(char* buf, size_t size) {
+int plat_common_appdata(char* buf, size_t size) {
   if (!buf || size == 0) return static_cast<int>(PLAT_ERROR_INVALID_PARAMETER);
   int n = std::snprintf(buf, size, "%s", "/var/lib");
   return (n < 0 || static_cast<size_t>(n) >= size) ? static_cast<int>(PLAT_ERROR_INVALID_PARAMETER) : 0;

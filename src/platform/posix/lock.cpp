@@ -11,7 +11,7 @@
 // the lock cannot be created, and no process locks anywhere else meanwhile. In a folder of the
 // SAT's users the file is 0660; in a folder any user can write, it is 0666 (any user can block it
 // there anyway, which the library traces and tolvex-cli diagnostico reports).
-#include "platform/backend.h"
+#include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
 #include <cerrno>
@@ -118,20 +118,21 @@ bool open_to_all(const char* folder) {
 
 }  // namespace
 
-const char* plat_posix_lock_folder() {
+const char* plat_lock_folder() {
   const char* env = std::getenv("TOLVEX_LOCK_DIR");
   return env && *env ? env : TOLVEX_LOCK_FOLDER;
 }
 
-bool plat_backend_lock_open_to_all(char* folder, size_t size) {
-  const char* f = plat_posix_lock_folder();
+bool plat_lock_open_to_all(char* folder, size_t size) {
+  if (!folder || size == 0) return false;
+  const char* f = plat_lock_folder();
   if (!open_to_all(f)) return false;
   const int n = std::snprintf(folder, size, "%s", f);
   return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 PlatHandle plat_backend_lock_create(const char* name) {
-  const char* folder = plat_posix_lock_folder();
+  const char* folder = plat_lock_folder();
   struct stat st;
   if (lstat(folder, &st) != 0 && errno == ENOENT && !make_lock_folder(folder)) {
     plat_posix_set_errno_error();
@@ -151,7 +152,7 @@ PlatHandle plat_backend_lock_create(const char* name) {
 uint32_t plat_backend_lock_wait(PlatHandle handle, uint32_t ms) {
   auto* lock = static_cast<PosixLock*>(handle);
   if (!lock) {
-    plat_backend_set_last_error(PLAT_ERROR_INVALID_HANDLE);
+    plat_set_last_error(PLAT_ERROR_INVALID_HANDLE);
     return PLAT_WAIT_FAILED;
   }
   if (lock->held) return PLAT_WAIT_OBJECT_0;
@@ -167,7 +168,7 @@ uint32_t plat_backend_lock_wait(PlatHandle handle, uint32_t ms) {
     }
     const int64_t waited = monotonic_ms() - start;
     if (waited >= static_cast<int64_t>(ms)) {
-      plat_backend_set_last_error(PLAT_ERROR_TIMEOUT);
+      plat_set_last_error(PLAT_ERROR_TIMEOUT);
       return PLAT_WAIT_TIMEOUT;
     }
     const int64_t left = static_cast<int64_t>(ms) - waited;
@@ -175,14 +176,14 @@ uint32_t plat_backend_lock_wait(PlatHandle handle, uint32_t ms) {
   }
 }
 
-bool plat_backend_lock_release(PlatHandle handle) {
+bool plat_lock_release(PlatHandle handle) {
   auto* lock = static_cast<PosixLock*>(handle);
   if (!lock || !lock->held) return false;
   lock->held = false;
   return flock(lock->fd, LOCK_UN) == 0;
 }
 
-void plat_backend_lock_close(PlatHandle handle) {
+void plat_lock_close(PlatHandle handle) {
   std::unique_ptr<PosixLock> lock(static_cast<PosixLock*>(handle));
   if (lock) close(lock->fd);
 }
