@@ -98,7 +98,7 @@ void set_up() {
   std::ofstream(g_dir + "/hub.json") << "{\"escutar\":\"127.0.0.1\",\"porta\":0,\"pasta\":\"" << g_dir
                                      << "/hub\",\"fila_limite_ms\":60000,\"log_chamadas\":\"" << g_dir
                                      << "/calls.log\",\"clientes\":[{\"nome\":\"medicao\",\"token_sha256\":\""
-                                     << token_hash(bin + "/tolvex-hub") << "\"}]}";
+                                     << token_hash(bin + "/tolvex-hub") << "\",\"comandos\":[\"*\"]}]}";
   g_hub = start({bin + "/tolvex-hub", "--config", g_dir + "/hub.json"}, g_dir + "/hub.out", "pronto");
   // "tolvex-hub: pronto em http://127.0.0.1:PORT (...)": the port the hub was given.
   std::ifstream out(g_dir + "/hub.out");

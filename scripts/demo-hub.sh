@@ -41,7 +41,7 @@ port=$(( 20000 + RANDOM % 20000 ))
 cat >hub.json <<JSON
 {"escutar": "127.0.0.1", "porta": $port, "pasta": "$demo/hub", "fila_limite_ms": 10000,
  "log_chamadas": "$demo/chamadas.log",
- "clientes": [{"nome": "caixa1", "token_sha256": "$hash1"},
+ "clientes": [{"nome": "caixa1", "token_sha256": "$hash1", "comandos": ["*"]},
               {"nome": "caixa2", "token_sha256": "$hash2",
                "comandos": ["ConsultarSAT", "EnviarDadosVenda", "CancelarUltimaVenda"]}]}
 JSON

@@ -7,15 +7,20 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 procps file binutils
           clang-tidy clang libclang-rt-14-dev llvm dpkg-dev unzip
-          libcpp-httplib-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev chromium openssl curl valgrind util-linux
+          nlohmann-json3-dev libssl-dev libcurl4-openssl-dev chromium openssl curl valgrind util-linux
           python3 fpc mono-mcs mono-runtime default-jdk-headless libjna-java
+          socat
+          wixl
+          msitools
           build-essential
           debhelper
           lintian
           pandoc
           systemd
           man-db
-          strace)
+          strace
+          libboost-dev
+          )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

@@ -4,28 +4,29 @@
 #   scripts/reliability.sh          corridas curtas (30 s de fuzzing por alvo, carga e limpeza de
 #                                   8 x 20 chamadas)
 #   scripts/reliability.sh --long   corridas longas (5 min de fuzzing por alvo, carga e limpeza de
-#                                   8 x 100 chamadas, 200 chamadas por fase sob o Valgrind, e o soak:
-#                                   a limpeza de 8 x 100 chamadas repetida por 5 min em cada build)
+#                                   8 x 100 chamadas, 200 chamadas por fase sob o Valgrind, 60 s de
+#                                   chamadas ao hub ao lado de 300 conexões lentas, e o soak: a
+#                                   limpeza de 8 x 100 chamadas repetida por 5 min em cada build)
 # Depois da opção, as partes a rodar (todas quando nenhuma é dada):
-#   fuzz faults load sweep valgrind soak
+#   fuzz faults load sweep valgrind soak hub
 # TOLVEX_SOAK_SECONDS muda a duração do soak (por build). Requer as builds native, win32, release e
 # fuzz (scripts/test.sh as faz). Os resultados ficam em build/reliability/: um arquivo por corrida e
 # summary.txt com o commit de que vieram.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds=30 load_calls=20 leak_calls=80 soak_seconds=0
+fuzz_seconds=30 load_calls=20 leak_calls=80 hub_slow_seconds=0 soak_seconds=0
 if [ "${1:-}" = "--long" ]; then
-  fuzz_seconds=300 load_calls=100 leak_calls=200 soak_seconds=${TOLVEX_SOAK_SECONDS:-300}
+  fuzz_seconds=300 load_calls=100 leak_calls=200 hub_slow_seconds=60 soak_seconds=${TOLVEX_SOAK_SECONDS:-300}
   shift
 fi
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(fuzz faults load sweep valgrind soak)
+[ ${#parts[@]} -gt 0 ] || parts=(fuzz faults load sweep valgrind soak hub)
 for p in "${parts[@]}"; do
   case "$p" in
-    fuzz | faults | load | sweep | valgrind | soak) ;;
+    fuzz | faults | load | sweep | valgrind | soak | hub) ;;
     *)
-      echo "uso: scripts/reliability.sh [--long] [fuzz|faults|load|sweep|valgrind|soak ...]" >&2
+      echo "uso: scripts/reliability.sh [--long] [fuzz|faults|load|sweep|valgrind|soak|hub ...]" >&2
       exit 2
       ;;
   esac
@@ -35,7 +36,7 @@ wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 source scripts/wine-env.sh
 builds=(native win32)
 wanted fuzz && builds+=(fuzz)
-wanted valgrind && builds+=(release)
+{ wanted valgrind || wanted hub; } && builds+=(release)
 for b in "${builds[@]}"; do
   [ -d "build/$b" ] || { echo "reliability.sh: falta a build $b (rode scripts/test.sh antes)" >&2; exit 2; }
 done
@@ -122,6 +123,21 @@ for flavour in native wine; do
 done
 if wanted valgrind; then
   run_it native 'Leaks.*' valgrind.txt TOLVEX_IT_RELEASE_BIN="$PWD/build/release/bin" TOLVEX_LEAK_CALLS="$leak_calls"
+fi
+
+# The hub under attack, with its peak memory and the latency beside slow connections: the release
+# build's tolvex-hub, and tolvex-hub.exe under Wine.
+if wanted hub; then
+  echo "reliability.sh: HubLimits.* (tolvex-hub da build release, tolvex-hub.exe no Wine)"
+  cmake --build build/release --target integration_tests tolvex-hub tolvex-cli tolvex-emulator tolvex >/dev/null || status=1
+  for hub in native exe; do
+    flavour=native
+    [ "$hub" = exe ] && flavour=wine
+    env TOLVEX_IT_FLAVOUR="$flavour" TOLVEX_IT_HUB="$hub" TOLVEX_HUB_SLOW_SECONDS="$hub_slow_seconds" WINEDEBUG=-all \
+        build/release/bin/integration_tests \
+        --gtest_filter='HubLimits.*' >"$out/hub_$hub.txt" 2>&1 || status=1
+    grep -E '^\[hub (memória|latência)\]|^\[  (PASSED|FAILED) ' "$out/hub_$hub.txt" | sed "s/^/hub $hub: /" >>"$out/summary.txt"
+  done
 fi
 
 cat "$out/summary.txt"

@@ -11,7 +11,8 @@
 #   fuzz      the libFuzzer targets (clang build)
 #   docs      the release build: the examples of every language and the documentation's checks
 #             (the Windows examples and pages with the Windows builds)
-#   packages  the Debian packages (scripts/build-debs.sh) and the Windows .zip, and their checks
+#   packages  the Debian packages (scripts/build-debs.sh), the Windows .zip and installer (.msi),
+#             and their checks
 #   bench     a short run of the benchmarks, so that they keep building and working
 #
 # Without an argument: every part, as CI runs it (.ci/run).
@@ -55,6 +56,7 @@ if wants native || wants docs || wants packages || wants bench; then build relea
 if wants packages; then
   scripts/build-debs.sh
   cpack --preset windows-zip
+  python3 packaging/windows/tolvex_msi.py
 fi
 
 status=0
@@ -69,7 +71,10 @@ if wants windows; then
 fi
 if wants docs; then ctest --preset native -j "$jobs" -L docs || status=1; fi
 if wants fuzz; then ctest --preset fuzz -j "$jobs" || status=1; fi
-if wants packages; then tests/packaging/check.sh || status=1; fi
+if wants packages; then
+  tests/packaging/check.sh || status=1
+  tests/packaging/check_msi.sh || status=1
+fi
 if wants bench; then scripts/bench.sh --quick || status=1; fi
 if [ "$status" -ne 0 ]; then echo "test.sh: FAILED"; else echo "test.sh: all tests passed"; fi
 exit "$status"

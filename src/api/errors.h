@@ -45,6 +45,9 @@ enum : int {
 };
 
 #define SAT_TXT_HUB_UNREACHABLE "SAT Erro[%06d]Win Hub nao encontrado[%s] L[%04d] F[%s] "
+// The same code when the hub's address has the wrong scheme: nothing reached the hub's service.
+#define SAT_TXT_HUB_WANTS_TLS "SAT Erro[%06d]Win Hub nao encontrado[%s] o Hub atende apenas https L[%04d] F[%s] "
+#define SAT_TXT_HUB_NO_TLS "SAT Erro[%06d]Win Hub nao encontrado[%s] o Hub nao atende https L[%04d] F[%s] "
 #define SAT_TXT_HUB_TOKEN "SAT Erro[%06d]Win Token recusado pelo Hub L[%04d] F[%s] "
 #define SAT_TXT_HUB_FORBIDDEN "SAT Erro[%06d]Win Comando nao permitido pelo Hub L[%04d] F[%s] "
 #define SAT_TXT_HUB_TIMEOUT "SAT Erro[%06d]Win Tempo esgotado aguardando resposta do Hub L[%04d] F[%s] "

@@ -106,6 +106,29 @@ int fail(char* buffer, int line, int rc, const char* text, const char* url, int 
   return rc;
 }
 
+// After a failed TLS handshake with an https:// address: true when the same host and port answer
+// plain HTTP, that is, the hub serves no TLS there (a TLS hub answers a plain request 426). The
+// probe is a POST to "/" without token or body, which no hub runs.
+bool speaks_plain_http(const char* https_url, uint32_t timeout_ms) {
+  if (std::strncmp(https_url, "https://", 8) != 0) return false;
+  const char* host = https_url + 8;
+  const char* end = std::strchr(host, '/');
+  char probe[sizeof gl_tHub.strHubUrl + 64];
+  std::snprintf(probe, sizeof probe, "http://%.*s/", static_cast<int>(end ? end - host : std::strlen(host)), host);
+  char body[256] = {0};
+  PlatHttpRequest req = {};
+  req.url = probe;
+  req.content_type = "application/json";
+  req.body = "";
+  req.timeout_ms = timeout_ms;
+  req.connect_timeout_ms = timeout_ms;
+  PlatHttpReply reply = {};
+  reply.body = body;
+  reply.capacity = sizeof body;
+  const PlatHttpError e = plat_http_post(req, &reply);
+  return (e == PLAT_HTTP_OK || e == PLAT_HTTP_TOO_BIG) && reply.status >= 100 && reply.status != 426;
+}
+
 int64_t now_ms() {
   int64_t f = 0;
   if (!plat_perf_frequency(&f) || f <= 0) return 0;
@@ -196,6 +219,8 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
     case PLAT_HTTP_CONNECT:
       return refuse(__LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_UNREACHABLE, gl_tHub.strHubUrl);
     case PLAT_HTTP_TLS:
+      if (speaks_plain_http(url, req.connect_timeout_ms))
+        return refuse(__LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_NO_TLS, gl_tHub.strHubUrl);
       return refuse(__LINE__, SAT_API_ERR_HUB_TLS, SAT_TXT_HUB_TLS, url);
     case PLAT_HTTP_TIMEOUT:
       return refuse(__LINE__, SAT_API_ERR_HUB_TIMEOUT, SAT_TXT_HUB_TIMEOUT, url);
@@ -214,6 +239,8 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
       return refuse(__LINE__, SAT_API_ERR_HUB_FORBIDDEN, SAT_TXT_HUB_FORBIDDEN, url);
     case 503:
       return refuse(__LINE__, SAT_API_ERR_HUB_BUSY, SAT_TXT_HUB_BUSY, url);
+    case 426:  // a TLS hub answering a plain request, before reading it
+      return refuse(__LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_WANTS_TLS, gl_tHub.strHubUrl);
     default:
       return refuse(__LINE__, SAT_API_ERR_HUB_GARBAGE, SAT_TXT_HUB_GARBAGE, url);
   }

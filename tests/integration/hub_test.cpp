@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/sat_ini.h"
-#include "devtools_browser.h"
+#include "hub_fixture.h"
 #include "kvl_utils/base64.h"
 #include "harness.h"
 #include "serial_emulator.h"
@@ -31,209 +31,6 @@
 
 namespace tolvex_it {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A port of the loopback that is free now.
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-// One frame seen on the wire: a command received (RX) or an answer sent (TX), its text.
-struct WireFrame {
-  bool command;
-  std::string text;
-};
-
-// The frames of the emulator's record, in the order they were complete.
-std::vector<WireFrame> wire_frames(const std::string& record) {
-  std::vector<WireFrame> frames;
-  std::istringstream in(record);
-  std::string line, cur[2];
-  bool open[2] = {false, false};
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string t, tag, hex;
-    ls >> t >> tag;
-    if (tag != "RX" && tag != "TX") continue;
-    const int k = tag == "RX" ? 0 : 1;
-    while (ls >> hex) {
-      const char c = static_cast<char>(std::stoi(hex, nullptr, 16));
-      if (!open[k]) {
-        if (c == '\x02') open[k] = true, cur[k].clear();
-      } else if (c == '\x03') {
-        open[k] = false;
-        frames.push_back({k == 0, cur[k].substr(0, cur[k].empty() ? 0 : cur[k].size() - 1)});
-      } else {
-        cur[k] += c;
-      }
-    }
-  }
-  return frames;
-}
-
-std::string field(const std::string& text, size_t i) {
-  std::vector<std::string> f;
-  std::string cur;
-  for (char c : text) {
-    if (c == '|')
-      f.push_back(cur), cur.clear();
-    else
-      cur += c;
-  }
-  f.push_back(cur);
-  return i < f.size() ? f[i] : std::string();
-}
-
-// Tokens as tolvex-hub --new-token makes them: 64 hexadecimal digits.
-const char* const kTokens[] = {"14cb230f264a8f366475854f4bd95107c85cd7b2e6da6839ffb6413a509196e4",
-                               "62871474b803507b8faa80c3afaa6ce2025bbdf14a32f730a9df9944517a916d",
-                               "8042c47de40815b8291d77b9ab0e07741ed65bff23f5eeb1b5e761af57c5b462",
-                               "d5a249b1ffe1f154063678c945e27d1f5bc5b9e0b056c08165e93da8b26330e9"};
-
-class Hub : public Scenario {
- protected:
-  void TearDown() override {
-    stop_hub();
-    if (emulator_.pid() > 0) {
-      ::kill(emulator_.pid(), SIGTERM);
-      emulator_.finish(10000);
-    }
-    Scenario::TearDown();
-  }
-
-  // The emulator on COM7 of the hub's ports folder, recording into emu.rec.
-  void start_emulator(const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {emulator_path(), "--link", path("com/com7"), "--record", path("emu.rec")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    emulator_ = spawn(argv, dir(), {});
-    ASSERT_TRUE(emulator_.wait_for_line("ready", 10000)) << emulator_.out();
-  }
-
-  // The hub in the folder "hub" (SAT.ini with the emulator on), clients caixa1..3 with every
-  // command and "consulta" with ConsultarSAT only.
-  void start_hub(int queue_limit_ms = 5000, const std::vector<std::string>& ini = {}, bool tls = false) {
-    if (port_ == 0) {
-      port_ = free_port();
-      mkdir(path("hub").c_str(), 0777);
-      write("hub/SAT.ini", serial_ini(ini));
-      std::string clients;
-      const char* names[] = {"caixa1", "caixa2", "caixa3", "consulta"};
-      for (int i = 0; i < 4; ++i) {
-        Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
-        h.send(std::string(kTokens[i]) + "\n");
-        RunResult r = h.finish(10000);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        clients += std::string(i ? "," : "") + "{\"nome\":\"" + names[i] + "\",\"token_sha256\":\"" +
-                   r.out.substr(0, 64) + "\"" + (i == 3 ? ",\"comandos\":[\"ConsultarSAT\"]" : "") + "}";
-      }
-      write("hub.json",
-            "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" + path("hub") +
-                "\",\"fila_limite_ms\":" + std::to_string(queue_limit_ms) + ",\"log_chamadas\":\"" + path("calls.log") +
-                "\"," + (log_xml_ ? "\"log_xml\":true," : "") +
-                (tls ? "\"tls\":{\"certificado\":\"" + path("cert.pem") + "\",\"chave\":\"" + path("key.pem") + "\"},"
-                     : "") +
-                "\"clientes\":[" + clients + "]}");
-      tls_ = tls;
-    }
-    hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
-                 {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
-    ASSERT_TRUE(hub_.wait_for_line(std::string("tolvex-hub: pronto em ") + (tls_ ? "https" : "http") + "://127.0.0.1:" +
-                                       std::to_string(port_) + " (pasta " + path("hub") + ", 4 clientes)",
-                                   20000))
-        << hub_.out();
-  }
-  void stop_hub() {
-    if (hub_.pid() > 0) {
-      ::kill(hub_.pid(), SIGTERM);
-      hub_.finish(10000);
-    }
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  // A point-of-sale folder `name` whose SAT.ini sends every call to `hub_url` with `token`.
-  void pos_folder(const std::string& name, const std::string& token, const std::string& hub_url,
-                  const std::vector<std::string>& ini = {}, int hub_timeout = 5) {
-    mkdir(path(name).c_str(), 0777);
-    write(name + "/SAT.ini", serial_ini(ini) + "\n[HUB]\nEnable=1\nUrl=" + hub_url + "\nToken=" + token +
-                                 "\nTimeout=" + std::to_string(hub_timeout) + "\n");
-  }
-
-  // Runs tolvex-cli in folder `name`, with the flavour's library, or the other build's.
-  Process start_pos(const std::string& name, const std::vector<std::string>& calls, bool other_build = false) {
-    const bool wine = is_wine() != other_build;
-    std::vector<std::string> argv;
-    std::map<std::string, std::string> env = {{"TOLVEX_LOCK_DIR", lock_dir()}, {"TOLVEX_COM_DIR", path("com")}};
-    if (wine) {
-      const char* p = std::getenv("WINEPREFIX");
-      env["WINEPREFIX"] = (p && *p) ? p : TOLVEX_IT_WINEPREFIX;
-      env["WINEDEBUG"] = "-all";
-      std::string dll = "Z:" + win32_bin() + "/TOLVEX.dll";
-      std::replace(dll.begin(), dll.end(), '/', '\\');
-      argv = {"wine", win32_bin() + "/tolvex-cli.exe", dll};
-    } else {
-      argv = {native_bin() + "/tolvex-cli", native_bin() + "/libtolvex.so"};
-    }
-    argv.insert(argv.end(), calls.begin(), calls.end());
-    return spawn(argv, path(name), env);
-  }
-  RunResult pos(const std::string& name, const std::vector<std::string>& calls, bool other_build = false) {
-    return start_pos(name, calls, other_build).finish(60000);
-  }
-  // The other build can run here (the Windows build and its Wine prefix are there).
-  bool other_build_present() const {
-    if (is_wine()) return true;
-    const char* p = std::getenv("WINEPREFIX");
-    struct stat st;
-    return stat((win32_bin() + "/TOLVEX.dll").c_str(), &st) == 0 &&
-           stat(((p && *p) ? std::string(p) : std::string(TOLVEX_IT_WINEPREFIX) + "").append("/system.reg").c_str(),
-                &st) == 0;
-  }
-
-  std::vector<std::string> commands_seen() const {
-    std::vector<std::string> c;
-    for (const WireFrame& f : wire_frames(read("emu.rec")))
-      if (f.command) c.push_back(f.text);
-    return c;
-  }
-
-  Process emulator_, hub_;
-  int port_ = 0;
-  bool tls_ = false;
-  bool log_xml_ = false;  // the call log keeps the arguments
-};
-
-std::string base64(const std::string& bytes) {
-  std::string b64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  size_t n = 0;
-  KVL_Base64Encoder(bytes.data(), bytes.size(), &b64[0], &n);
-  b64.resize(n);
-  return b64;
-}
-
-std::string unbase64(const std::string& b64) {
-  std::string bytes(b64.size() / 4 * 3 + 1, '\0');
-  size_t n = 0;
-  if (b64.empty() || KVL_Base64Decoder(b64.data(), b64.size(), &bytes[0], &n) < 0) return std::string();
-  bytes.resize(n);
-  return bytes;
-}
-
-// curl posting `body` to the hub's /v1/<command> with `token`, printing the status after the answer.
-std::vector<std::string> curl_post(const std::string& url, const std::string& token, const std::string& body_file) {
-  std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}", "-H", "Content-Type: application/json"};
-  if (!token.empty()) argv.insert(argv.end(), {"-H", "Authorization: Bearer " + token});
-  argv.insert(argv.end(), {"--data-binary", "@" + body_file, url});
-  return argv;
-}
 
 // Three point-of-sale processes (two of the flavour's build, one of the other) make mixed calls at
 // once: each answer is its own session's, and the wire shows one exchange at a time.
@@ -515,6 +312,30 @@ TEST_F(Hub, TlsHubServesOnlyOverATrustedConnection) {
                                           R"(F\[HubCommunicate\] )")))
       << r.out;
   EXPECT_EQ(commands_seen().size(), 1u);
+
+  // The address with the wrong scheme: the hub is not reached, and the text says why (never "the
+  // call may have run").
+  pos_folder("plain", kTokens[0], url());
+  RunResult plain = pos("plain", {"ConsultarSAT", "73"});
+  EXPECT_TRUE(std::regex_match(answers(plain.out).at(0),
+                               std::regex(R"(SAT Erro\[-06001\]Win Hub nao encontrado\[)" + url() +
+                                          R"(\] o Hub atende apenas https L\[\d{4}\] F\[HubCommunicate\] )")))
+      << plain.out;
+  EXPECT_EQ(commands_seen().size(), 1u);
+}
+
+// https:// in the point of sale for a hub without TLS: not reached, and the text says why.
+TEST_F(Hub, HttpsToAPlainHubIsNotReached) {
+  start_emulator();
+  start_hub();
+  const std::string https = "https://127.0.0.1:" + std::to_string(port_);
+  pos_folder("pos1", kTokens[0], https);
+  RunResult r = pos("pos1", {"ConsultarSAT", "74"});
+  EXPECT_TRUE(std::regex_match(answers(r.out).at(0),
+                               std::regex(R"(SAT Erro\[-06001\]Win Hub nao encontrado\[)" + https +
+                                          R"(\] o Hub nao atende https L\[\d{4}\] F\[HubCommunicate\] )")))
+      << r.out;
+  EXPECT_TRUE(commands_seen().empty());
 }
 
 // The sale in Latin-1 ("Café" and "Pão" outside UTF-8), made large by blanks between its elements
@@ -595,7 +416,8 @@ TEST_F(Hub, CallWithoutTokenIsRefusedBeforeItsBody) {
 
 // Arguments the export cannot take are refused with 400 and a reason, and nothing reaches the
 // device: numbers outside 32 bits (also as unsigned), a body nested too deep (the call log keeps
-// arguments here, and would walk it), Base64 that is no Base64 or decodes to a zero byte.
+// arguments here, and would walk it), Base64 that is no Base64 or decodes to a zero byte, a text
+// with a zero byte ("\u0000", which would cut it short).
 TEST_F(Hub, WrongArgumentsAreRefusedBeforeTheDevice) {
   log_xml_ = true;
   start_emulator();
@@ -609,7 +431,7 @@ TEST_F(Hub, WrongArgumentsAreRefusedBeforeTheDevice) {
       {"ConsultarSAT", "{\"numeroSessao\":4294967295}", "deve ser um inteiro de 32 bits"},
       {"ConsultarSAT", "{\"numeroSessao\":2147483648}", "deve ser um inteiro de 32 bits"},
       {"ConsultarSAT", "{\"numeroSessao\":-2147483649}", "deve ser um inteiro de 32 bits"},
-      {"ConsultarSAT", "{\"numeroSessao\":1,\"extra\":" + deep + "}", "níveis"},
+      {"EnviarDadosVenda", "{\"numeroSessao\":1,\"extra\":" + deep + "}", "níveis"},
       {"ConsultarSAT", "{\"numeroSessao\":1,\"extra\":[[[[[[[[[[1]]]]]]]]]]}", "níveis"},
       {"EnviarDadosVenda", R"({"numeroSessao":2,"codigoDeAtivacao":"x","dadosVenda":{"base64":"QUJD*A=="}})",
        "traz Base64 inválido"},
@@ -617,6 +439,9 @@ TEST_F(Hub, WrongArgumentsAreRefusedBeforeTheDevice) {
        ""},  // valid: reaches the device
       {"EnviarDadosVenda", R"({"numeroSessao":3,"codigoDeAtivacao":"x","dadosVenda":{"base64":"QQBD"}})",
        "traz um byte zero"},
+      {"EnviarDadosVenda", R"({"numeroSessao":4,"codigoDeAtivacao":"x","dadosVenda":"<CFe>\u0000</CFe>"})",
+       "traz um byte zero"},
+      {"ConsultarStatusOperacional", R"({"numeroSessao":5,"codigoDeAtivacao":"1234\u00005678"})", "traz um byte zero"},
   };
   size_t reached = 0;
   for (const Case& c : cases) {
@@ -640,126 +465,6 @@ TEST_F(Hub, WrongArgumentsAreRefusedBeforeTheDevice) {
           .find("cliente=caixa1 comando=EnviarDadosVenda sessao=000003 codigo=- resultado=\"argumentos inválidos\""),
       std::string::npos)
       << read("calls.log");
-}
-
-// The status page's query answers a post from the page itself, or from a program that names no
-// page; a post that a page of another site makes a browser send is refused.
-TEST_F(Hub, StatusQueryOnlyFromTheHubsOwnPage) {
-  start_emulator();
-  start_hub();
-  struct Case {
-    std::vector<std::string> headers;
-    bool served;
-  } cases[] = {
-      {{}, true},
-      {{"Origin: " + url()}, true},
-      {{"Referer: " + url() + "/status"}, true},
-      {{"Origin: null"}, false},  // a file:// page
-      {{"Origin: http://loja.example"}, false},
-      {{"Origin: " + url() + ".loja.example"}, false},
-      {{"Referer: http://loja.example/status"}, false},
-      {{"Referer: " + url() + "0/status"}, false},
-      {{"Origin: http://loja.example", "Referer: " + url() + "/status"}, false},
-  };
-  size_t served = 0;
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}", "-d", "codigoDeAtivacao="};
-    for (const std::string& h : c.headers) argv.insert(argv.end(), {"-H", h});
-    argv.push_back(url() + "/status");
-    RunResult r = run(argv);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string where = c.headers.empty() ? "(none)" : c.headers[0];
-    if (c.served) {
-      EXPECT_EQ(r.out.substr(r.out.size() - 3), "200") << where;
-      ++served;
-    } else {
-      EXPECT_EQ(r.out.substr(r.out.size() - 3), "403") << where;
-      EXPECT_NE(r.out.find("Consulta recusada"), std::string::npos) << r.out;
-    }
-    EXPECT_EQ(commands_seen().size(), served) << where;
-  }
-}
-
-// The status page in a real browser (headless Chromium): the page loaded from the hub, its own
-// form filled and sent asks the SAT on demand, and the page shows its labelled fields, the
-// clients, the queue, the last sale and cancellation (codes, times, keys, never their XML) and
-// where the logs are. The screenshot is kept as an artefact. A page of another site (a file) that
-// posts the same form is refused, and asks the SAT nothing.
-TEST_F(Hub, StatusPageInARealBrowser) {
-  start_emulator();
-  start_hub();
-  pos_folder("pos1", kTokens[0], url());
-  write("pos1/venda.xml", kSaleXml);
-  RunResult r = pos("pos1", {"EnviarDadosVenda", "61", "12345678", "@file:venda.xml"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string key = field(answers(r.out).at(0), 8);
-  write("pos1/canc.xml", cancel_xml(key));
-  RunResult c = pos("pos1", {"CancelarUltimaVenda", "62", "12345678", key, "@file:canc.xml"});
-  ASSERT_EQ(field(answers(c.out).at(0), 1), "07000") << c.out;
-  const std::string sale_xml = field(answers(r.out).at(0), 6);
-  ASSERT_GT(sale_xml.size(), 40u);
-  ASSERT_EQ(commands_seen().size(), 2u);
-
-  mkdir(path("profile").c_str(), 0700);
-  DevToolsBrowser browser;
-  ASSERT_TRUE(browser.start(path("profile")));
-  const std::string page = browser.open(url() + "/status", 1280, 2200);
-  ASSERT_FALSE(page.empty());
-  ASSERT_TRUE(browser.wait_for(page, "document.readyState == 'complete' && !!document.querySelector('form')"));
-  // As a person would: the activation code typed into the page's field, its button pressed.
-  ASSERT_EQ(browser.eval(page,
-                         "document.documentElement.dataset.before = '1';"
-                         "document.querySelector('input[name=codigoDeAtivacao]').value = '12345678';"
-                         "document.querySelector('form button[type=submit]').click(); true"),
-            nlohmann::json(true));
-  ASSERT_TRUE(browser.wait_for(page, "document.readyState == 'complete' && !document.documentElement.dataset.before"));
-  const std::string dom = browser.eval(page, "document.documentElement.outerHTML").get<std::string>();
-  for (const char* text : {"Estado do SAT",
-                           "ConsultarSAT",
-                           "SAT em operação",
-                           "ConsultarStatusOperacional",
-                           "Número de série do SAT",
-                           "900000001",
-                           "Estado da rede",
-                           "CONECTADO",
-                           "Fila",
-                           "Em execução: nenhuma chamada",
-                           "Clientes",
-                           "caixa1",
-                           "caixa2",
-                           "Últimas vendas e cancelamentos",
-                           "Venda",
-                           "Cancelamento",
-                           "06000",
-                           "07000",
-                           key.c_str(),
-                           "Registros",
-                           "calls.log"})
-    EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom;
-  EXPECT_EQ(dom.find(sale_xml), std::string::npos) << "the sale's XML is not shown";
-  EXPECT_EQ(dom.find(kTokens[0]), std::string::npos);
-  EXPECT_EQ(dom.find("12345678"), std::string::npos) << "the activation code is not shown";
-  EXPECT_EQ(commands_seen().size(), 4u);
-
-  const std::string artefacts = std::string(TOLVEX_IT_WORK) + "/artefacts";
-  mkdir(artefacts.c_str(), 0777);
-  const std::string png = unbase64(browser.screenshot_base64(page));
-  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_GT(png.size(), 20000u);
-  std::ofstream(artefacts + "/status-page-" + flavour_name() + ".png", std::ios::binary) << png;
-
-  // Another site's page that posts the form at once.
-  write("consultar.html", "<!DOCTYPE html><html><body><form id=\"f\" method=\"post\" action=\"" + url() +
-                              "/status\"><input name=\"codigoDeAtivacao\" value=\"12345678\"></form>"
-                              "<script>document.getElementById('f').submit();</script></body></html>");
-  const std::string other = browser.open("file://" + path("consultar.html"), 1280, 800);
-  ASSERT_FALSE(other.empty());
-  EXPECT_TRUE(browser.wait_for(other, "document.readyState == 'complete' && !document.getElementById('f')"));
-  const nlohmann::json refused = browser.eval(other, "document.body.innerText");
-  EXPECT_NE(refused.is_string() ? refused.get<std::string>().find("Consulta recusada") : std::string::npos,
-            std::string::npos)
-      << refused;
-  EXPECT_EQ(commands_seen().size(), 4u) << "the other site's post asked the SAT nothing";
 }
 
 // --hash-token takes a token as --new-token prints it, and nothing else: a pasted label, a token

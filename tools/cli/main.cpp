@@ -26,6 +26,7 @@
 
 #include "answer_view.h"
 #include "api/tool_interface.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "library.h"
 #include "subcommands.h"
@@ -220,6 +221,7 @@ CallStatus run_call(const Library& lib, const std::vector<const char*>& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat_console_utf8();  // Windows: the console shows the UTF-8 text as it is written
   int status = CLI_EXIT_USAGE;
   if (argc >= 2 && (cli_fiscal_subcommand(argv[1], argc - 2, argv + 2, &status) ||
                     cli_ports_subcommand(argv[1], argc - 2, argv + 2, &status) ||

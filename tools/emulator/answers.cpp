@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <random>
 
 #include "../common/sat_layouts.h"
 #include "api/tool_interface.h"
 #include "cfe.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -93,12 +93,10 @@ std::string code5(int code) {
 
 // Local date and time as YYYYMMDDhhmmss.
 std::string now_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm;
-  localtime_r(&t, &tm);
+  PlatTime t;
+  plat_local_now(&t);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return buf;
 }
 

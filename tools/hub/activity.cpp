@@ -2,10 +2,11 @@
 // The hub's record of its calls.
 #include "activity.h"
 
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "../common/sat_layouts.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr size_t kLastCalls = 50;
@@ -42,11 +43,10 @@ std::string hub_answer_code(const std::string& answer) {
 }
 
 std::string hub_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  PlatTime t{};
+  plat_local_now(&t);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return buf;
 }
 

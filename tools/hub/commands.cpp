@@ -59,6 +59,15 @@ const std::vector<HubCommand>& hub_commands() {
   return all;
 }
 
+uint64_t hub_body_limit(const HubCommand& cmd) {
+  // A sale or a cancellation may be as large as a command frame carries, sent as Base64 (4 bytes
+  // for 3) with the other arguments and the JSON around them.
+  for (const char* p : cmd.params)
+    if (std::strcmp(p, "dadosVenda") == 0 || std::strcmp(p, "dadosCancelamento") == 0)
+      return uint64_t{GL_DEF_MAX_SAT_PKT_SIZE} / 3 * 4 + 64 * 1024;
+  return 16 * 1024;
+}
+
 const HubCommand* hub_command(const std::string& name) {
   for (const HubCommand& c : hub_commands())
     if (name == c.name) return &c;
@@ -81,6 +90,9 @@ std::string hub_parse_args(const HubCommand& cmd, const nlohmann::json& body, st
       (*args)[k].number = static_cast<int>(it->get<int64_t>());
     } else if (it->is_string()) {
       (*args)[k].text = it->get<std::string>();
+      // "\u0000" would cut the text short at the export: nothing of it may reach the device.
+      if ((*args)[k].text.find('\0') != std::string::npos)
+        return std::string("o argumento ") + p + " traz um byte zero";
     } else if (it->is_object() && it->size() == 1 && it->contains("base64") && (*it)["base64"].is_string()) {
       (*args)[k].text = (*it)["base64"].get<std::string>();
       (*args)[k].base64 = true;

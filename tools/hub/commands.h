@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct HubCommand {
 // The command named `name`, or null.
 const HubCommand* hub_command(const std::string& name);
 const std::vector<HubCommand>& hub_commands();
+
+// The largest body a call of `cmd` may carry: for a sale or a cancellation the largest text a
+// command frame can carry, as Base64 inside the JSON of its arguments; a few KiB for the others.
+uint64_t hub_body_limit(const HubCommand& cmd);
 
 // One argument as the export receives it.
 struct HubArg {

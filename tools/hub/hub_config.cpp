@@ -2,9 +2,7 @@
 // The hub's configuration file and its clients' tokens.
 #include "hub_config.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "hub_digest.h"
 
 #include <fstream>
 #include <sstream>
@@ -36,12 +34,7 @@ bool parse_hex(const std::string& hex, std::array<unsigned char, 32>* out) {
 
 }  // namespace
 
-std::array<unsigned char, 32> hub_token_hash(const std::string& token) {
-  std::array<unsigned char, 32> d{};
-  unsigned int n = 0;
-  EVP_Digest(token.data(), token.size(), d.data(), &n, EVP_sha256(), nullptr);
-  return d;
-}
+std::array<unsigned char, 32> hub_token_hash(const std::string& token) { return hub_sha256(token); }
 
 std::string hub_hex(const std::array<unsigned char, 32>& digest) {
   static const char* k = "0123456789abcdef";
@@ -55,7 +48,7 @@ std::string hub_hex(const std::array<unsigned char, 32>& digest) {
 
 std::string hub_new_token() {
   std::array<unsigned char, 32> raw{};
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) return std::string();
+  if (!hub_random(raw.data(), raw.size())) return std::string();
   return hub_hex(raw);
 }
 
@@ -64,7 +57,7 @@ const HubClient* hub_client_for(const HubConfig& config, const std::string& toke
   const std::array<unsigned char, 32> d = hub_token_hash(token);
   const HubClient* found = nullptr;
   for (const HubClient& c : config.clients)
-    if (CRYPTO_memcmp(d.data(), c.token_sha256.data(), d.size()) == 0 && !found) found = &c;
+    if (hub_same_bytes(d.data(), c.token_sha256.data(), d.size()) && !found) found = &c;
   return found;
 }
 
@@ -82,17 +75,28 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
     c.folder = j.value("pasta", c.folder);
     c.queue_limit_ms = j.value("fila_limite_ms", c.queue_limit_ms);
     c.threads = j.value("conexoes", c.threads);
+    c.per_address = j.value("conexoes_por_endereco", c.per_address);
+    c.body_budget_mib = j.value("memoria_corpos_mib", c.body_budget_mib);
+    c.head_seconds = j.value("limite_cabecalho_s", c.head_seconds);
+    c.body_seconds = j.value("limite_corpo_s", c.body_seconds);
+    if (j.contains("nomes")) c.names = j["nomes"].get<std::vector<std::string>>();
     c.call_log = j.value("log_chamadas", c.call_log);
     c.log_xml = j.value("log_xml", c.log_xml);
     if (j.contains("status_de")) c.status_from = j["status_de"].get<std::vector<std::string>>();
     if (j.contains("tls")) {
+      // A tls section always means HTTPS: without both files it is an error, never plain HTTP.
       c.tls_cert = j["tls"].value("certificado", std::string());
       c.tls_key = j["tls"].value("chave", std::string());
-      if (c.tls_cert.empty() != c.tls_key.empty()) return path + ": tls pede certificado e chave";
+      if (c.tls_cert.empty() || c.tls_key.empty())
+        return path + ": a seção tls pede certificado e chave (os dois preenchidos)";
     }
     if (c.port < 0 || c.port > 65535) return path + ": porta inválida";
     if (c.queue_limit_ms < 0) return path + ": fila_limite_ms inválido";
     if (c.threads < 2) c.threads = 2;
+    if (c.per_address < 1) return path + ": conexoes_por_endereco inválido";
+    if (c.body_budget_mib < 16) return path + ": memoria_corpos_mib deve ser ao menos 16";
+    if (c.head_seconds < 1 || c.body_seconds < 1)
+      return path + ": limite_cabecalho_s e limite_corpo_s vão de 1 s para cima";
     for (const nlohmann::json& k : j.value("clientes", nlohmann::json::array())) {
       HubClient cl;
       cl.name = k.at("nome").get<std::string>();
@@ -101,7 +105,8 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
                " traz o token em claro; guarde apenas token_sha256 (tolvex-hub --hash-token)";
       if (!parse_hex(k.at("token_sha256").get<std::string>(), &cl.token_sha256))
         return path + ": token_sha256 do cliente " + cl.name + " deve ter 64 dígitos hexadecimais";
-      for (const std::string& cmd : k.value("comandos", std::vector<std::string>{"*"})) cl.commands.insert(cmd);
+      // Without a list the client may call nothing: every right is given by name (or "*").
+      for (const std::string& cmd : k.value("comandos", std::vector<std::string>{})) cl.commands.insert(cmd);
       c.clients.push_back(cl);
     }
     *config = c;

@@ -12,7 +12,7 @@
 struct HubClient {
   std::string name;
   std::array<unsigned char, 32> token_sha256;
-  std::set<std::string> commands;  // "*" allows every command
+  std::set<std::string> commands;  // "*" allows every command; none: the client may call nothing
   bool allows(const std::string& command) const { return commands.count("*") || commands.count(command); }
 };
 
@@ -21,11 +21,17 @@ struct HubConfig {
   int port = 8650;
   std::string folder;             // the working folder (SAT.ini, Log): empty keeps the current one
   int queue_limit_ms = 10000;     // longest wait of a call for its turn
-  int threads = 32;               // connections served at once
+  int threads = 32;               // calls served at once (they go to the SAT one at a time)
+  int per_address = 32;           // open connections of one client address
+  int body_budget_mib = 64;       // memory for all request bodies in flight
+  int head_seconds = 10;          // a request's head, from the connection or the last answer
+  int body_seconds = 10;          // a body, plus its size at 64 KiB/s
   std::string tls_cert, tls_key;  // both set: HTTPS
   std::string call_log;           // the call log file; empty: standard error only
   bool log_xml = false;           // the call log also holds the arguments and the answer
   std::vector<std::string> status_from = {"127.0.0.1", "::1"};  // addresses allowed to see the status page
+  std::vector<std::string> names;  // names and addresses of the hub in the status page's Host, besides
+                                   // `listen` and the loopback
   std::vector<HubClient> clients;
 };
 

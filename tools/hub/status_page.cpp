@@ -2,6 +2,7 @@
 // The status page: plain HTML, no script, readable in any browser.
 #include "status_page.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -73,6 +74,12 @@ std::string ago(DeviceQueue::Clock::time_point since) {
 
 std::string cell(const std::string& s) { return "<td>" + html_escape(s.empty() ? "-" : s) + "</td>"; }
 
+// The page's one style sheet; the Content-Security-Policy allows it by its digest.
+const char* const kStyle =
+    "body{font-family:sans-serif;margin:1.5em;color:#222}h1{font-size:1.5em}h2{font-size:1.15em;margin-top:1.6em;"
+    "border-bottom:1px solid #ccc}table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.25em .6em;"
+    "text-align:left;font-size:.9em}th{background:#f2f2f2}.campos th{width:18em}.nota{color:#666;font-size:.9em}";
+
 }  // namespace
 
 std::string html_escape(const std::string& text) {
@@ -101,15 +108,19 @@ std::string html_escape(const std::string& text) {
   return out;
 }
 
+std::string status_page_csp() {
+  const std::array<unsigned char, 32> d = hub_token_hash(kStyle);
+  const std::string digest(reinterpret_cast<const char*>(d.data()), d.size());
+  return "default-src 'none'; style-src 'sha256-" + hub_base64(digest) +
+         "'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+}
+
 std::string status_page_html(const HubConfig& config, const Activity& activity, const DeviceQueue& queue,
                              const StatusQuery& query, const StatusLogs& logs, bool tls) {
   std::string h =
       "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
-      "<title>TOLVEX Hub — SAT compartilhado</title><style>"
-      "body{font-family:sans-serif;margin:1.5em;color:#222}h1{font-size:1.5em}h2{font-size:1.15em;margin-top:1.6em;"
-      "border-bottom:1px solid #ccc}table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.25em .6em;"
-      "text-align:left;font-size:.9em}th{background:#f2f2f2}.campos th{width:18em}.nota{color:#666;font-size:.9em}"
-      "</style></head><body>";
+      "<title>TOLVEX Hub — SAT compartilhado</title><style>" +
+      std::string(kStyle) + "</style></head><body>";
   h += "<h1>TOLVEX Hub — SAT compartilhado</h1>";
   h += "<p class=\"nota\">Atendendo em " + html_escape(config.listen) + ":" + std::to_string(config.port) +
        (tls ? " (HTTPS)" : " (HTTP)") + " · página gerada em " + hub_now() + "</p>";

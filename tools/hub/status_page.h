@@ -24,5 +24,8 @@ struct StatusLogs {
 std::string status_page_html(const HubConfig& config, const Activity& activity, const DeviceQueue& queue,
                              const StatusQuery& query, const StatusLogs& logs, bool tls);
 
+// The page's Content-Security-Policy: its own style sheet, a form posted to itself, nothing else.
+std::string status_page_csp();
+
 // Text made safe for HTML.
 std::string html_escape(const std::string& text);

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// What the hub answers: POST /v1/<Command> runs the export through the device queue, GET and POST
+// /status give the status page, GET / sends to it. Everything a request may be refused for
+// without its body (token, command, right, status page address and name) is decided from its
+// head, before the body is read.
+#pragma once
+
+#include <string>
+
+#include "activity.h"
+#include "device_queue.h"
+#include "http_server.h"
+#include "hub_config.h"
+
+class Hub : public HttpHandler {
+ public:
+  // Built before the server runs: the library's configuration is read here, once, while no call
+  // can run on the device thread.
+  Hub(HubConfig config, std::string working_folder, bool tls);
+
+  bool open_log() { return activity_.open_log(config_.call_log, config_.log_xml); }
+
+  HeadVerdict head(const HttpRequest& head, const std::string& peer) override;
+  HttpResponse serve(const HttpRequest& request, const std::string& peer,
+                     DeviceQueue::Clock::time_point arrival) override;
+
+  // Gives up every call that waits, and lets the one that runs finish.
+  void stop() { queue_.stop(); }
+
+ private:
+  HttpResponse command(const HttpRequest& req, DeviceQueue::Clock::time_point arrival);
+  HttpResponse status(const HttpRequest& req);
+  std::string page_query(const char* name, const std::string& code);
+  bool own_name(const std::string& host) const;
+
+  HubConfig config_;
+  std::string working_folder_;
+  std::string library_logs_;  // the library's LogFilePath
+  const bool tls_;
+  const std::string csp_;  // the status page's Content-Security-Policy
+  Activity activity_;
+  DeviceQueue queue_;
+};
