@@ -32,11 +32,26 @@ bool parse_hex(const std::string& hex, std::array<unsigned char, 32>* out) {
   return true;
 }
 
+// A name that is safe as a folder's: letters, digits, '-' and '_'.
+bool plain_name(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+// A port name goes into the device's SAT.ini: no line break, no section, no blank.
+bool plain_port(const std::string& s) {
+  if (s.empty() || s.size() > 200) return false;
+  for (unsigned char c : s)
+    if (c < 0x21 || c == 0x7f || c == '[' || c == ']' || c == '=' || c == ';' || c == '#') return false;
+  return true;
+}
+
 }  // namespace
 
-std::array<unsigned char, 32> hub_token_hash(const std::string& token) {
-  return hub_sha256(token);
-}
+std::array<unsigned char, 32> hub_token_hash(const std::string& token) { return hub_sha256(token); }
 
 std::string hub_hex(const std::array<unsigned char, 32>& digest) {
   static const char* k = "0123456789abcdef";
@@ -105,7 +120,30 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
         return path + ": token_sha256 do cliente " + cl.name + " deve ter 64 dígitos hexadecimais";
       // Without a list the client may call nothing: every right is given by name (or "*").
       for (const std::string& cmd : k.value("comandos", std::vector<std::string>{})) cl.commands.insert(cmd);
+      cl.device = k.value("dispositivo", std::string());
+      cl.contingency = k.value("contingencia", false);
       c.clients.push_back(cl);
+    }
+    for (const nlohmann::json& k : j.value("dispositivos", nlohmann::json::array())) {
+      HubDevice d;
+      d.name = k.at("nome").get<std::string>();
+      d.port = k.value("porta", std::string());
+      d.activation_code = k.value("codigo_ativacao", std::string());
+      d.folder = k.value("pasta", std::string());
+      if (!plain_name(d.name)) return path + ": nome de dispositivo inválido: " + d.name + " (letras, dígitos, - e _)";
+      if (!plain_port(d.port)) return path + ": o dispositivo " + d.name + " pede uma porta válida (ex.: COM7)";
+      for (const HubDevice& o : c.devices)
+        if (o.name == d.name) return path + ": dispositivo repetido: " + d.name;
+      c.devices.push_back(d);
+    }
+    for (HubClient& cl : c.clients) {
+      if (cl.device.empty()) {
+        if (!c.devices.empty()) cl.device = c.devices[0].name;
+        continue;
+      }
+      bool known = false;
+      for (const HubDevice& d : c.devices) known = known || d.name == cl.device;
+      if (!known) return path + ": o cliente " + cl.name + " usa o dispositivo " + cl.device + ", que não existe";
     }
     *config = c;
   } catch (const nlohmann::json::exception& e) {

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
@@ -189,6 +192,49 @@ Hub::Hub(HubConfig config, std::string working_folder, bool tls)
   library_logs_ = folder[0] == '/' ? std::string(folder) : working_folder_ + "/" + folder;
 }
 
+std::string Hub::start_devices() {
+  if (config_.devices.empty()) return std::string();
+  std::string ini = TolvexIniDefaultText();
+  std::ifstream in(working_folder_ + "/SAT.ini", std::ios::binary);
+  if (in) {
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    ini = ss.str();
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(working_folder_ + "/dispositivos", ec);
+  for (const HubDevice& d : config_.devices) {
+    const std::string folder = d.folder.empty()     ? working_folder_ + "/dispositivos/" + d.name
+                               : d.folder[0] == '/' ? d.folder
+                                                    : working_folder_ + "/" + d.folder;
+    Device dev;
+    dev.worker = std::make_unique<DeviceWorker>(d, folder, ini);
+    const std::string wrong = dev.worker->start();
+    if (!wrong.empty()) return wrong;
+    dev.queue = std::make_unique<DeviceQueue>();
+    devices_.push_back(std::move(dev));
+  }
+  return std::string();
+}
+
+void Hub::stop() {
+  queue_.stop();
+  for (Device& d : devices_) d.queue->stop();
+  for (Device& d : devices_) d.worker->stop();
+}
+
+bool Hub::run_call(const HubClient* client, const std::string& who, const HubCommand& cmd, std::vector<HubArg>* args,
+                   bool raw, int wait_ms, WorkerReply* reply) {
+  // Every library call of the request (Base64 both ways, the export) runs on the device thread.
+  if (devices_.empty())
+    return queue_.run(who, cmd.name, wait_ms, [&] { *reply = device_serve_here(cmd, args, raw); });
+  size_t k = 0;
+  for (size_t i = 0; client && i < devices_.size(); ++i)
+    if (devices_[i].worker->device().name == client->device) k = i;
+  Device& d = devices_[k];
+  return d.queue->run(who, cmd.name, wait_ms, [&] { *reply = d.worker->call(cmd, *args, raw); });
+}
+
 bool Hub::own_name(const std::string& host) const {
   const std::string name = host_name(host);
   if (name.empty()) return false;
@@ -301,21 +347,23 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
   // The wait counts from the request's arrival: it may have waited for a worker.
   wait_ms = static_cast<int>(std::max<int64_t>(0, wait_ms - since_ms(arrival)));
   const bool raw = header(req, http::field::accept).find(kRawAnswer) != std::string::npos;
-  std::string answer, b64, wrong_bytes;
-  // Every library call of the request (Base64 both ways, the export) runs on the device thread.
-  if (!queue_.run(client->name, cmd->name, wait_ms, [&] {
-        wrong_bytes = hub_decode_args(*cmd, &args);
-        if (!wrong_bytes.empty()) return;
-        answer = hub_invoke(*cmd, args);
-        if (!raw) b64 = hub_base64(answer);
-      }))
+  WorkerReply reply;
+  if (!run_call(client, client->name, *cmd, &args, raw, wait_ms, &reply))
     return done(http_error_response(http::status::service_unavailable, "ocupado",
                                     "SAT ocupado: a chamada esperou " + std::to_string(wait_ms) +
                                         " ms na fila sem ser atendida"),
                 "ocupado", "", "");
-  if (!wrong_bytes.empty())
-    return done(http_error_response(http::status::bad_request, "argumentos_invalidos", wrong_bytes),
+  if (reply.outcome == WorkerReply::BadArguments)
+    return done(http_error_response(http::status::bad_request, "argumentos_invalidos", reply.answer),
                 "argumentos inválidos", "", "");
+  // The device's process ended during the call: it may have run, so it is never told as answered.
+  if (reply.outcome == WorkerReply::Lost)
+    return done(http_error_response(http::status::bad_gateway, "conexao_perdida",
+                                    "O processo do dispositivo terminou durante o comando: ele pode ter sido "
+                                    "executado; consulte ConsultarUltimaSessaoFiscal antes de repetir uma venda"),
+                "conexão perdida", "", "");
+  const std::string& answer = reply.answer;
+  const std::string& b64 = reply.base64;
   rec.code = hub_answer_code(answer);
   HttpResponse res;
   if (raw) {
@@ -343,7 +391,8 @@ HttpResponse Hub::status(const HttpRequest& req) {
   logs.call_log = activity_.log_path();
   logs.working_folder = working_folder_;
   logs.library_logs = library_logs_;
-  HttpResponse res = text_response(http::status::ok, status_page_html(config_, activity_, queue_, q, logs, tls_),
+  HttpResponse res = text_response(http::status::ok,
+                                   status_page_html(config_, activity_, shown_queue(), q, logs, tls_),
                                    "text/html; charset=utf-8");
   // Shown in no frame of another page, and nothing runs or loads in it but its own style.
   res.set("X-Frame-Options", "DENY");
@@ -364,11 +413,16 @@ std::string Hub::page_query(const char* name, const std::string& code) {
   rec.command = name;
   rec.session = hub_session_of(*cmd, args);
   const auto start = Clock::now();
+  WorkerReply reply;
   std::string answer;
-  if (!queue_.run(rec.client, name, config_.queue_limit_ms, [&] { answer = hub_invoke(*cmd, args); })) {
+  if (!run_call(nullptr, rec.client, *cmd, &args, true, config_.queue_limit_ms, &reply)) {
     rec.outcome = "ocupado";
     answer = "SAT ocupado: a consulta esperou mais que o limite da fila";
+  } else if (reply.outcome != WorkerReply::Answered) {
+    rec.outcome = "conexão perdida";
+    answer = "O processo do dispositivo terminou durante a consulta";
   } else {
+    answer = reply.answer;
     rec.outcome = "ok";
     rec.code = hub_answer_code(answer);
   }

@@ -5,10 +5,13 @@
 // head, before the body is read.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "activity.h"
 #include "device_queue.h"
+#include "device_worker.h"
 #include "http_server.h"
 #include "hub_config.h"
 
@@ -19,18 +22,31 @@ class Hub : public HttpHandler {
   Hub(HubConfig config, std::string working_folder, bool tls);
 
   bool open_log() { return activity_.open_log(config_.call_log, config_.log_xml); }
+  // Starts the worker of each configured device. Empty on success, else why (Portuguese).
+  std::string start_devices();
 
   HeadVerdict head(const HttpRequest& head, const std::string& peer) override;
-  HttpResponse serve(const HttpRequest& request, const std::string& peer, DeviceQueue::Clock::time_point arrival) override;
+  HttpResponse serve(const HttpRequest& request, const std::string& peer,
+                     DeviceQueue::Clock::time_point arrival) override;
 
   // Gives up every call that waits, and lets the one that runs finish.
-  void stop() { queue_.stop(); }
+  void stop();
 
  private:
   HttpResponse command(const HttpRequest& req, DeviceQueue::Clock::time_point arrival);
   HttpResponse status(const HttpRequest& req);
   std::string page_query(const char* name, const std::string& code);
   bool own_name(const std::string& host) const;
+  // One call on the device of `client` (the hub's own SAT when it drives no devices), through its
+  // queue. False when its turn did not come within `wait_ms`.
+  bool run_call(const HubClient* client, const std::string& who, const HubCommand& cmd, std::vector<HubArg>* args,
+                bool raw, int wait_ms, WorkerReply* reply);
+  const DeviceQueue& shown_queue() const { return devices_.empty() ? queue_ : *devices_[0].queue; }
+
+  struct Device {
+    std::unique_ptr<DeviceWorker> worker;
+    std::unique_ptr<DeviceQueue> queue;
+  };
 
   HubConfig config_;
   std::string working_folder_;
@@ -38,5 +54,6 @@ class Hub : public HttpHandler {
   const bool tls_;
   const std::string csp_;  // the status page's Content-Security-Policy
   Activity activity_;
-  DeviceQueue queue_;
+  DeviceQueue queue_;            // the hub's own SAT, when it drives no devices
+  std::vector<Device> devices_;  // one worker and one queue per configured device
 };

@@ -8,6 +8,7 @@
 // The hub owns the device through the library linked into it: POST /v1/<Command> with the
 // arguments by name runs the export, one call at a time in order of arrival, and answers the
 // text it returned byte for byte. GET /status is the status page.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "api/remote.h"
+#include "device_worker.h"
 #include "http_server.h"
 #include "hub_config.h"
 #include "hub_service.h"
@@ -50,7 +52,8 @@ const char* const kUsage =
     "  --config ARQUIVO  configuração do hub (JSON; padrão /etc/tolvex/hub.json)\n"
 #endif
     "  --new-token       gera um token novo e mostra o token_sha256 que vai na configuração\n"
-    "  --hash-token      lê um token da entrada padrão e mostra o seu token_sha256\n" TOLVEX_HUB_TLS_HELP;
+    "  --hash-token      lê um token da entrada padrão e mostra o seu token_sha256\n"
+    "  --dispositivo PASTA  uso interno: o processo de um dispositivo, que o hub inicia\n" TOLVEX_HUB_TLS_HELP;
 
 int hash_token() {
   std::string token;
@@ -83,6 +86,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--config" && i + 1 < argc) {
       config_path = argv[++i];
+    } else if (a == "--dispositivo" && i + 1 < argc) {
+      return device_worker_main(argv[i + 1]);
     } else if (a == "--hash-token") {
       return hash_token();
     } else if (a == "--new-token") {
@@ -126,7 +131,17 @@ int main(int argc, char** argv) {
   HttpLimits limits;
   limits.per_address = static_cast<size_t>(config.per_address);
   limits.body_budget = static_cast<uint64_t>(config.body_budget_mib) << 20;
+#ifndef _WIN32
+  // A device's worker that ends makes its pipe fail a write: that is told by the write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   Hub hub(config, cwd, tls);
+  const std::string no_devices = hub.start_devices();
+  if (!no_devices.empty()) {
+    std::fprintf(stderr, "tolvex-hub: %s\n", no_devices.c_str());
+    hub.stop();
+    return 1;
+  }
   HttpServer server(hub, limits, config.threads);
   if (tls) {
     const std::string bad = server.use_tls(config.tls_cert, config.tls_key);
