@@ -54,14 +54,21 @@ class Fleet : public Hub {
     emulators_[static_cast<size_t>(n - 1)] = spawn(argv, dir(), {});
     ASSERT_TRUE(emulators_[static_cast<size_t>(n - 1)].wait_for_line("ready", 10000));
   }
-  void kill_device(int n) { emulators_.at(static_cast<size_t>(n - 1)).kill_now(); }
+  // Device n is gone: its emulator killed and its port's link removed (the pseudo-terminal it led
+  // to may soon be another program's).
+  void kill_device(int n) {
+    emulators_.at(static_cast<size_t>(n - 1)).kill_now();
+    ::unlink(path("com/com" + std::to_string(6 + n)).c_str());
+  }
 
-  // The hub with `devices` devices sat1.. on COM7.. and client caixaK with kTokens[K-1] for each
-  // entry of `clients`.
-  void start_fleet(int devices, const std::vector<FleetClient>& clients, const std::string& extra = "") {
+  // The hub with `devices` devices sat1.. on COM7.. (activation code codes[n-1], else 12345678)
+  // and client caixaK with kTokens[K-1] for each entry of `clients`; `ini` as serial_ini takes it
+  // for the SAT.ini the devices' own are made from.
+  void start_fleet(int devices, const std::vector<FleetClient>& clients, const std::string& extra = "",
+                   const std::vector<std::string>& ini = {}, const std::vector<std::string>& codes = {}) {
     port_ = free_port();
     mkdir(path("hub").c_str(), 0777);
-    write("hub/SAT.ini", serial_ini());
+    write("hub/SAT.ini", serial_ini(ini));
     std::string list;
     for (size_t i = 0; i < clients.size(); ++i) {
       Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
@@ -77,7 +84,9 @@ class Fleet : public Hub {
     std::string devs;
     for (int n = 1; n <= devices; ++n)
       devs += std::string(n > 1 ? "," : "") + "{\"nome\":\"sat" + std::to_string(n) + "\",\"porta\":\"COM" +
-              std::to_string(6 + n) + "\",\"codigo_ativacao\":\"12345678\"}";
+              std::to_string(6 + n) + "\",\"codigo_ativacao\":\"" +
+              (static_cast<size_t>(n) <= codes.size() ? codes[static_cast<size_t>(n - 1)] : std::string("12345678")) +
+              "\"}";
     write("hub.json", "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" + path("hub") +
                           "\",\"fila_limite_ms\":10000,\"log_chamadas\":\"" + path("calls.log") + "\"," + extra +
                           "\"dispositivos\":[" + devs + "],\"clientes\":[" + list + "]}");
@@ -120,6 +129,21 @@ class Fleet : public Hub {
     for (const WireFrame& f : wire_frames(read("emu" + std::to_string(n) + ".rec")))
       if (!f.command) return true;
     return false;
+  }
+
+  // tolvex-cli in folder posN.
+  RunResult pos_run(int n, const std::vector<std::string>& calls) { return pos("pos" + std::to_string(n), calls); }
+  // The serial number in a sale answer's key (digits 23 to 31 of the 44 after "CFe").
+  static std::string hub_key_serial_of(const std::string& answer) {
+    const std::string key = field(answer, 8);
+    return key.size() == 47 ? key.substr(3 + 22, 9) : std::string();
+  }
+
+  // A [SAT_TIMEOUT] line of serial_ini: `command`'s time-out in seconds.
+  static std::string timeout_line(const std::string& command, int seconds) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-30s=%4d", command.c_str(), seconds);
+    return line;
   }
 
   std::vector<Process> emulators_;

@@ -92,6 +92,119 @@ TEST_F(Fleet, KilledWorkerIsRestartedAndItsCallerToldTheConnectionWasLost) {
   EXPECT_NE(read("calls.log").find("resultado=\"conexão perdida\""), std::string::npos) << read("calls.log");
 }
 
+// The fiscal routing over two devices whose activation codes differ. A client with contingencia
+// whose device is gone sells on the other (its serial number in the key, the other device's code
+// substituted by the hub); a client without it does not. The session queries follow the device
+// that served the session; the cancellation goes to the device whose serial number is in the key,
+// whoever asks; a key of no device of the hub is refused before any device is asked.
+TEST_F(Fleet, SalesFailOverAndFollowUpsFollowTheSigningDevice) {
+  start_device(1);
+  start_device(2, {"--activation-code", "87654321"});
+  start_fleet(2, {{"sat1", true}, {"sat1"}, {"sat2"}}, "", {}, {"12345678", "87654321"});
+  for (int k = 1; k <= 3; ++k) {
+    pos_folder("pos" + std::to_string(k), kTokens[k - 1], url());
+    write("pos" + std::to_string(k) + "/venda.xml", kSaleXml);
+  }
+  const auto sale = [&](int pos, int session) {
+    RunResult r = pos_run(pos, {"EnviarDadosVenda", std::to_string(session), "12345678", "@file:venda.xml"});
+    return answers(r.out).empty() ? std::string() : answers(r.out)[0];
+  };
+  EXPECT_EQ(hub_key_serial_of(sale(1, 40)), serial_of(1));
+  kill_device(1);
+  const std::string moved = sale(1, 41);
+  EXPECT_EQ(field(moved, 1), "06000") << moved;
+  const std::string key = field(moved, 8);
+  EXPECT_EQ(hub_key_serial_of(moved), serial_of(2)) << moved;
+  ASSERT_EQ(seen_by(2).size(), 1u);
+  EXPECT_EQ(seen_by(2)[0].rfind("EnviarDadosVenda|000041|87654321|", 0), 0u) << seen_by(2)[0].substr(0, 60);
+  // Without contingencia the sale stays on its own device, which cannot take it.
+  const std::string stayed = sale(2, 42);
+  EXPECT_EQ(stayed.rfind("SAT Erro[", 0), 0u) << stayed;
+  EXPECT_EQ(seen_by(2).size(), 1u);
+
+  RunResult q = pos_run(
+      1, {"ConsultarNumeroSessao", "43", "12345678", "41", "--", "ConsultarUltimaSessaoFiscal", "44", "12345678"});
+  ASSERT_EQ(answers(q.out).size(), 2u) << q.out;
+  EXPECT_EQ(answers(q.out)[0], moved);
+  EXPECT_EQ(field(answers(q.out)[1], 1), "06000") << q.out;
+  ASSERT_EQ(seen_by(2).size(), 3u);
+  EXPECT_EQ(seen_by(2)[1], "ConsultarNumeroSessao|000043|87654321|000041");
+  EXPECT_EQ(seen_by(2)[2], "ConsultarUltimaSessaoFiscal|000044|87654321");
+
+  // caixa3's own device is sat2; caixa1's cancellation of the sale sat2 signed goes there too.
+  write("pos1/canc.xml", cancel_xml(key));
+  RunResult c = pos_run(1, {"CancelarUltimaVenda", "45", "12345678", key, "@file:canc.xml"});
+  EXPECT_EQ(field(answers(c.out).at(0), 1), "07000") << c.out;
+  ASSERT_EQ(seen_by(2).size(), 4u);
+  EXPECT_EQ(seen_by(2)[3].rfind("CancelarUltimaVenda|000045|87654321|" + key, 0), 0u);
+  std::string stranger = key;
+  stranger.replace(3 + 22, 9, "900000009");
+  RunResult u = pos_run(3, {"CancelarUltimaVenda", "46", "87654321", stranger, "@file:../pos1/canc.xml"});
+  EXPECT_NE(u.out.find("-06003"), std::string::npos) << u.out;
+  EXPECT_EQ(seen_by(2).size(), 4u);
+  EXPECT_NE(read("calls.log").find("resultado=\"roteamento recusado\""), std::string::npos) << read("calls.log");
+}
+
+// Two devices never sign the same sale. A device that took the frame and never answered (it has
+// signed it) makes the caller get the lost-connection code, and no other device is asked; a device
+// that refused the frame (NAK) lets the sale go to the next one.
+TEST_F(Fleet, AnAcknowledgedSaleIsNeverSentToASecondDevice) {
+  start_device(1, {"--no-answer"});
+  start_device(2, {"--nak-piece", "1"});
+  start_device(3);
+  start_fleet(3, {{"sat1", true}, {"sat2", true}}, "", {timeout_line("EnviarDadosVenda", 2)});
+  for (int k = 1; k <= 2; ++k) {
+    pos_folder("pos" + std::to_string(k), kTokens[k - 1], url(), {}, 20);
+    write("pos" + std::to_string(k) + "/venda.xml", kSaleXml);
+  }
+  RunResult r = pos_run(1, {"EnviarDadosVenda", "61", "12345678", "@file:venda.xml"});
+  EXPECT_NE(r.out.find("-06008"), std::string::npos) << r.out;
+  EXPECT_EQ(seen_by(1).size(), 1u);
+  EXPECT_TRUE(seen_by(2).empty());
+  EXPECT_TRUE(seen_by(3).empty());
+  RunResult n = pos_run(2, {"EnviarDadosVenda", "62", "12345678", "@file:venda.xml"});
+  const std::string a = answers(n.out).empty() ? n.out : answers(n.out)[0];
+  EXPECT_EQ(field(a, 1), "06000") << n.out;
+  EXPECT_EQ(hub_key_serial_of(a), serial_of(3)) << a;
+  EXPECT_EQ(seen_by(1).size(), 1u);
+  EXPECT_EQ(seen_by(3).size(), 1u);
+}
+
+// The administrative commands go to a device named by the call, never by the client's routing or
+// a failover: from a point-of-sale program (which names none) they are refused.
+TEST_F(Fleet, AdministrativeCommandsOnlyToANamedDevice) {
+  start_device(1);
+  start_device(2);
+  start_fleet(2, {{"sat1", true}});
+  pos_folder("pos1", kTokens[0], url());
+  RunResult r = pos_run(1, {"BloquearSAT", "51", "12345678"});
+  EXPECT_NE(r.out.find("-06003"), std::string::npos) << r.out;
+  EXPECT_TRUE(seen_by(1).empty());
+  EXPECT_TRUE(seen_by(2).empty());
+  write("body.json", R"({"numeroSessao":52,"codigoDeAtivacao":"12345678"})");
+  struct Case {
+    std::string query, status;
+    size_t seen1, seen2;
+  } cases[] = {
+      {"?dispositivo=sat2", "200", 0, 1},
+      {"?dispositivo=sat9", "403", 0, 1},
+      {"", "403", 0, 1},
+  };
+  for (const Case& c : cases) {
+    RunResult h = run(curl_post(url() + "/v1/BloquearSAT" + c.query, kTokens[0], path("body.json")));
+    EXPECT_EQ(h.out.substr(h.out.size() - 3), c.status) << c.query << ": " << h.out;
+    EXPECT_EQ(seen_by(1).size(), c.seen1) << c.query;
+    EXPECT_EQ(seen_by(2).size(), c.seen2) << c.query;
+  }
+  ASSERT_EQ(seen_by(2).size(), 1u);
+  EXPECT_EQ(seen_by(2)[0], "BloquearSAT|000052|12345678");
+  // The device named is gone: the command fails there, and goes nowhere else.
+  kill_device(1);
+  RunResult gone = run(curl_post(url() + "/v1/DesbloquearSAT?dispositivo=sat1", kTokens[0], path("body.json")));
+  EXPECT_NE(gone.out.find("SAT Erro["), std::string::npos) << gone.out;
+  EXPECT_EQ(seen_by(2).size(), 1u);
+}
+
 // Devices and clients that cannot be served are refused when the hub starts.
 TEST_F(Fleet, WrongDevicesAreConfigurationFaults) {
   struct Case {

@@ -157,7 +157,11 @@ int DeviceWorker::restarts() const {
 #ifdef _WIN32
 
 std::string DeviceWorker::start() { return "vários dispositivos num hub ainda não são atendidos pelo tolvex-hub.exe"; }
-WorkerReply DeviceWorker::call(const HubCommand&, const std::vector<HubArg>&, bool) { return WorkerReply(); }
+WorkerReply DeviceWorker::call(const HubCommand&, const std::vector<HubArg>&, bool) {
+  WorkerReply reply;
+  reply.outcome = WorkerReply::NotSent;
+  return reply;
+}
 void DeviceWorker::stop() {}
 bool DeviceWorker::spawn() { return false; }
 void DeviceWorker::reap(bool) {}
@@ -256,6 +260,7 @@ WorkerReply DeviceWorker::call(const HubCommand& cmd, const std::vector<HubArg>&
     }
     reap(false);
   }
+  reply.outcome = WorkerReply::NotSent;
   if (pid_ <= 0 && !spawn()) return reply;
   std::string m;
   m += raw ? '\1' : '\0';
@@ -266,8 +271,14 @@ WorkerReply DeviceWorker::call(const HubCommand& cmd, const std::vector<HubArg>&
     put_u32(&m, static_cast<uint32_t>(a.number));
     put_text(&m, a.text);
   }
+  // A worker that cannot read a whole call cannot run it: a failed send loses nothing.
+  if (!send_message(to_worker_, m)) {
+    reap(false);
+    return reply;
+  }
   std::string body;
-  if (!send_message(to_worker_, m) || !read_message(from_worker_, &body) || body.empty()) {
+  reply.outcome = WorkerReply::Lost;
+  if (!read_message(from_worker_, &body) || body.empty()) {
     reap(true);
     return reply;
   }

@@ -15,7 +15,9 @@
 
 // What became of a call sent to a worker.
 struct WorkerReply {
-  enum Outcome { Answered, BadArguments, Lost } outcome = Lost;
+  // Lost: the worker ended after the call was sent (it may have run); NotSent: the worker could
+  // not be reached, and the call never left the hub.
+  enum Outcome { Answered, BadArguments, Lost, NotSent } outcome = Lost;
   std::string answer;  // the export's answer text, or what is wrong with the arguments
   std::string base64;  // the answer as Base64 (when the caller did not ask for the raw answer)
 };

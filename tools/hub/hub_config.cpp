@@ -130,6 +130,9 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
       d.port = k.value("porta", std::string());
       d.activation_code = k.value("codigo_ativacao", std::string());
       d.folder = k.value("pasta", std::string());
+      d.serial = k.value("numero_serie", std::string());
+      if (!d.serial.empty() && (d.serial.size() != 9 || d.serial.find_first_not_of("0123456789") != std::string::npos))
+        return path + ": numero_serie do dispositivo " + d.name + " deve ter 9 dígitos";
       if (!plain_name(d.name)) return path + ": nome de dispositivo inválido: " + d.name + " (letras, dígitos, - e _)";
       if (!plain_port(d.port)) return path + ": o dispositivo " + d.name + " pede uma porta válida (ex.: COM7)";
       for (const HubDevice& o : c.devices)

@@ -24,6 +24,7 @@ struct HubDevice {
   std::string port;             // its port, as the emulator port and FixarPorta name it ("COM7")
   std::string activation_code;  // optional, for the hub's own calls to it; never shown
   std::string folder;           // its working folder: "pasta", else dispositivos/<name> of the hub's
+  std::string serial;           // its serial number ("numero_serie"), else learnt from its answers
 };
 
 struct HubConfig {

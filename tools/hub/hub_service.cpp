@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
@@ -192,31 +189,6 @@ Hub::Hub(HubConfig config, std::string working_folder, bool tls)
   library_logs_ = folder[0] == '/' ? std::string(folder) : working_folder_ + "/" + folder;
 }
 
-std::string Hub::start_devices() {
-  if (config_.devices.empty()) return std::string();
-  std::string ini = TolvexIniDefaultText();
-  std::ifstream in(working_folder_ + "/SAT.ini", std::ios::binary);
-  if (in) {
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    ini = ss.str();
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(working_folder_ + "/dispositivos", ec);
-  for (const HubDevice& d : config_.devices) {
-    const std::string folder = d.folder.empty()     ? working_folder_ + "/dispositivos/" + d.name
-                               : d.folder[0] == '/' ? d.folder
-                                                    : working_folder_ + "/" + d.folder;
-    Device dev;
-    dev.worker = std::make_unique<DeviceWorker>(d, folder, ini);
-    const std::string wrong = dev.worker->start();
-    if (!wrong.empty()) return wrong;
-    dev.queue = std::make_unique<DeviceQueue>();
-    devices_.push_back(std::move(dev));
-  }
-  return std::string();
-}
-
 void Hub::stop() {
   queue_.stop();
   for (Device& d : devices_) d.queue->stop();
@@ -348,7 +320,23 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
   wait_ms = static_cast<int>(std::max<int64_t>(0, wait_ms - since_ms(arrival)));
   const bool raw = header(req, http::field::accept).find(kRawAnswer) != std::string::npos;
   WorkerReply reply;
-  if (!run_call(client, client->name, *cmd, &args, raw, wait_ms, &reply))
+  FleetCall fleet;
+  if (!devices_.empty()) {
+    // The call may name its device: POST /v1/<Command>?dispositivo=NAME.
+    const std::string target(req.target());
+    const size_t q = target.find('?');
+    const std::string named = q == std::string::npos ? "" : form_value(target.substr(q + 1), "dispositivo");
+    fleet = fleet_call(*client, *cmd, args, raw, named, wait_ms);
+    reply = fleet.reply;
+    if (!fleet.refusal.empty())
+      return done(http_error_response(http::status::forbidden, "roteamento_recusado", fleet.refusal),
+                  "roteamento recusado", "", "");
+    if (reply.outcome == WorkerReply::NotSent)
+      return done(http_error_response(http::status::service_unavailable, "dispositivo_indisponivel",
+                                      "O processo do dispositivo não está disponível: nada foi enviado ao SAT"),
+                  "dispositivo indisponível", "", "");
+  }
+  if (devices_.empty() ? !run_call(client, client->name, *cmd, &args, raw, wait_ms, &reply) : fleet.busy)
     return done(http_error_response(http::status::service_unavailable, "ocupado",
                                     "SAT ocupado: a chamada esperou " + std::to_string(wait_ms) +
                                         " ms na fila sem ser atendida"),
@@ -372,6 +360,7 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
     json out = {{"comando", cmd->name},         {"sessao", rec.session},  {"codigo", rec.code},
                 {"resposta", answer},           {"resposta_base64", b64}, {"campos", hub_fields(answer)},
                 {"duracao_ms", since_ms(arrival)}};
+    if (fleet.device >= 0) out["dispositivo"] = devices_[static_cast<size_t>(fleet.device)].worker->device().name;
     res = text_response(http::status::ok, out.dump(-1, ' ', false, json::error_handler_t::replace),
                         "application/json; charset=utf-8");
   }

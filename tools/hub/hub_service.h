@@ -14,6 +14,7 @@
 #include "device_worker.h"
 #include "http_server.h"
 #include "hub_config.h"
+#include "routing.h"
 
 class Hub : public HttpHandler {
  public:
@@ -43,6 +44,16 @@ class Hub : public HttpHandler {
                 bool raw, int wait_ms, WorkerReply* reply);
   const DeviceQueue& shown_queue() const { return devices_.empty() ? queue_ : *devices_[0].queue; }
 
+  // A call on a hub with several devices, routed and, for a sale, failed over.
+  struct FleetCall {
+    WorkerReply reply;
+    bool busy = false;    // no turn within the wait
+    std::string refusal;  // refused before any device was asked
+    int device = -1;      // the device that served it
+  };
+  FleetCall fleet_call(const HubClient& client, const HubCommand& cmd, const std::vector<HubArg>& args, bool raw,
+                       const std::string& named, int wait_ms);
+
   struct Device {
     std::unique_ptr<DeviceWorker> worker;
     std::unique_ptr<DeviceQueue> queue;
@@ -56,4 +67,5 @@ class Hub : public HttpHandler {
   Activity activity_;
   DeviceQueue queue_;            // the hub's own SAT, when it drives no devices
   std::vector<Device> devices_;  // one worker and one queue per configured device
+  std::unique_ptr<Router> router_;
 };

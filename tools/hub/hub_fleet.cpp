@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// A hub with several devices: their workers and queues, and each call routed to its device by the
+// fiscal rules (routing.h), a sale failed over to the next healthy device only while no device
+// has taken its command frame.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/sat_ini.h"
+#include "hub_service.h"
+
+std::string Hub::start_devices() {
+  if (config_.devices.empty()) return std::string();
+  std::string ini = TolvexIniDefaultText();
+  std::ifstream in(working_folder_ + "/SAT.ini", std::ios::binary);
+  if (in) {
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    ini = ss.str();
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(working_folder_ + "/dispositivos", ec);
+  for (const HubDevice& d : config_.devices) {
+    const std::string folder = d.folder.empty()     ? working_folder_ + "/dispositivos/" + d.name
+                               : d.folder[0] == '/' ? d.folder
+                                                    : working_folder_ + "/" + d.folder;
+    Device dev;
+    dev.worker = std::make_unique<DeviceWorker>(d, folder, ini);
+    const std::string wrong = dev.worker->start();
+    if (!wrong.empty()) return wrong;
+    dev.queue = std::make_unique<DeviceQueue>();
+    devices_.push_back(std::move(dev));
+  }
+  router_ = std::make_unique<Router>(config_.devices);
+  return std::string();
+}
+
+Hub::FleetCall Hub::fleet_call(const HubClient& client, const HubCommand& cmd, const std::vector<HubArg>& args,
+                               bool raw, const std::string& named, int wait_ms) {
+  FleetCall out;
+  const Route route = router_->route(client, cmd, args, named);
+  if (!route.refusal.empty()) {
+    out.refusal = route.refusal;
+    return out;
+  }
+  const auto start = DeviceQueue::Clock::now();
+  const int own = router_->index_of(named.empty() ? client.device : named);
+  const int code_at = hub_param_index(cmd, "codigoDeAtivacao");
+  std::vector<bool> tried(devices_.size(), false);
+  size_t k = route.device;
+  for (;;) {
+    tried[k] = true;
+    // The point-of-sale program's activation code is its own device's: another device gets its own.
+    std::vector<HubArg> call_args = args;
+    const HubDevice& dev = router_->device(k);
+    if (static_cast<int>(k) != own && code_at >= 0 && !dev.activation_code.empty()) {
+      call_args[static_cast<size_t>(code_at)].text = dev.activation_code;
+      call_args[static_cast<size_t>(code_at)].base64 = false;
+    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(DeviceQueue::Clock::now() - start).count();
+    const int left = static_cast<int>(std::max<int64_t>(0, wait_ms - waited));
+    Device& d = devices_[k];
+    WorkerReply reply;
+    if (!d.queue->run(client.name, cmd.name, left, [&] { reply = d.worker->call(cmd, call_args, raw); })) {
+      out.busy = true;
+      return out;
+    }
+    out.device = static_cast<int>(k);
+    const FrameTaken taken = reply.outcome == WorkerReply::Answered  ? hub_frame_taken(reply.answer)
+                             : reply.outcome == WorkerReply::NotSent ? FrameTaken::NotTaken
+                                                                     : FrameTaken::Unknown;
+    if (reply.outcome != WorkerReply::BadArguments) router_->mark(k, taken != FrameTaken::NotTaken);
+    if (taken == FrameTaken::NotTaken && route.may_fail_over) {
+      const int next = router_->next_for_sale(k, tried);
+      if (next >= 0) {
+        k = static_cast<size_t>(next);
+        continue;
+      }
+    }
+    // A sale whose frame the device may hold is never told as refused: the point-of-sale program
+    // asks ConsultarUltimaSessaoFiscal before it sells again.
+    if (taken == FrameTaken::Unknown && route.may_fail_over) reply.outcome = WorkerReply::Lost;
+    if (reply.outcome == WorkerReply::Answered) router_->served(client, cmd, call_args, k, reply.answer);
+    out.reply = reply;
+    return out;
+  }
+}
