@@ -87,9 +87,12 @@ class Fleet : public Hub {
               std::to_string(6 + n) + "\",\"codigo_ativacao\":\"" +
               (static_cast<size_t>(n) <= codes.size() ? codes[static_cast<size_t>(n - 1)] : std::string("12345678")) +
               "\"}";
+    // The health checks stay off unless a scenario asks for them: the others count each command.
+    const std::string health =
+        extra.find("saude_") == std::string::npos ? "\"saude_intervalo_ms\":0,\"saude_status_intervalo_ms\":0," : "";
     write("hub.json", "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" + path("hub") +
-                          "\",\"fila_limite_ms\":10000,\"log_chamadas\":\"" + path("calls.log") + "\"," + extra +
-                          "\"dispositivos\":[" + devs + "],\"clientes\":[" + list + "]}");
+                          "\",\"fila_limite_ms\":10000,\"log_chamadas\":\"" + path("calls.log") + "\"," + health +
+                          extra + "\"dispositivos\":[" + devs + "],\"clientes\":[" + list + "]}");
     hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
                  {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
     ASSERT_TRUE(hub_.wait_for_line("tolvex-hub: pronto em http://127.0.0.1:" + std::to_string(port_) + " (pasta " +

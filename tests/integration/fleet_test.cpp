@@ -205,6 +205,46 @@ TEST_F(Fleet, AdministrativeCommandsOnlyToANamedDevice) {
   EXPECT_EQ(seen_by(2).size(), 1u);
 }
 
+// The health checks: each idle device is asked ConsultarSAT and (its code known)
+// ConsultarStatusOperacional; a blocked device gets no sale that may go elsewhere, a gone one is
+// marked down, and the status page shows each device.
+TEST_F(Fleet, HealthChecksFindBlockedAndGoneDevices) {
+  start_device(1);
+  start_device(2);
+  start_fleet(2, {{"sat1", true}}, "\"saude_intervalo_ms\":200,\"saude_status_intervalo_ms\":600,");
+  const auto asked = [&](int n, const std::string& command) {
+    for (const std::string& c : seen_by(n))
+      if (c.rfind(command + "|", 0) == 0) return true;
+    return false;
+  };
+  const auto page_shows = [&](const std::string& text) {
+    for (int waited = 0; waited < 20000; waited += 100) {
+      if (run({"curl", "-sS", url() + "/status"}).out.find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return false;
+  };
+  for (int waited = 0; waited < 20000 && !(asked(1, "ConsultarSAT") && asked(2, "ConsultarStatusOperacional"));
+       waited += 50)
+    usleep(50000);
+  EXPECT_TRUE(asked(1, "ConsultarSAT") && asked(1, "ConsultarStatusOperacional")) << read("emu1.rec");
+  EXPECT_TRUE(asked(2, "ConsultarSAT") && asked(2, "ConsultarStatusOperacional")) << read("emu2.rec");
+  EXPECT_TRUE(page_shows("<td>sat2</td><td>COM8</td><td>em funcionamento (desbloqueado)</td><td>" + serial_of(2)));
+
+  write("body.json", R"({"numeroSessao":71,"codigoDeAtivacao":"12345678"})");
+  RunResult b = run(curl_post(url() + "/v1/BloquearSAT?dispositivo=sat1", kTokens[0], path("body.json")));
+  EXPECT_EQ(b.out.substr(b.out.size() - 3), "200") << b.out;
+  EXPECT_TRUE(page_shows("<td>sat1</td><td>COM7</td><td>bloqueado (bloqueado pelo contribuinte)</td>"));
+  pos_folder("pos1", kTokens[0], url());
+  write("pos1/venda.xml", kSaleXml);
+  RunResult r = pos_run(1, {"EnviarDadosVenda", "72", "12345678", "@file:venda.xml"});
+  EXPECT_EQ(hub_key_serial_of(answers(r.out).at(0)), serial_of(2)) << r.out;
+  EXPECT_FALSE(asked(1, "EnviarDadosVenda"));
+
+  kill_device(2);
+  EXPECT_TRUE(page_shows("<td>sat2</td><td>COM8</td><td>fora do ar"));
+}
+
 // Devices and clients that cannot be served are refused when the hub starts.
 TEST_F(Fleet, WrongDevicesAreConfigurationFaults) {
   struct Case {

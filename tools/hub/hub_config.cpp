@@ -97,6 +97,9 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
     if (j.contains("nomes")) c.names = j["nomes"].get<std::vector<std::string>>();
     c.call_log = j.value("log_chamadas", c.call_log);
     c.log_xml = j.value("log_xml", c.log_xml);
+    c.health_interval_ms = j.value("saude_intervalo_ms", c.health_interval_ms);
+    c.status_interval_ms = j.value("saude_status_intervalo_ms", c.status_interval_ms);
+    if (c.health_interval_ms < 0 || c.status_interval_ms < 0) return path + ": intervalo de verificação inválido";
     if (j.contains("status_de")) c.status_from = j["status_de"].get<std::vector<std::string>>();
     if (j.contains("tls")) {
       // A tls section always means HTTPS: without both files it is an error, never plain HTTP.

@@ -43,6 +43,8 @@ struct HubConfig {
                                    // `listen` and the loopback
   std::vector<HubClient> clients;
   std::vector<HubDevice> devices;  // empty: the one SAT of the hub's own SAT.ini, in the hub itself
+  int health_interval_ms = 30000;  // ConsultarSAT to an idle device this often (0: never)
+  int status_interval_ms = 300000;  // ConsultarStatusOperacional to a device with a known code (0: never)
 };
 
 // Reads the configuration file. Empty string on success, else the reason (in Portuguese).

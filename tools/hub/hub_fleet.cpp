@@ -2,7 +2,10 @@
 // A hub with several devices: their workers and queues, and each call routed to its device by the
 // fiscal rules (routing.h), a sale failed over to the next healthy device only while no device
 // has taken its command frame.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,7 +36,51 @@ std::string Hub::start_devices() {
     devices_.push_back(std::move(dev));
   }
   router_ = std::make_unique<Router>(config_.devices);
+  if (config_.health_interval_ms > 0 || config_.status_interval_ms > 0)
+    health_ = std::thread([this] { health_loop(); });
   return std::string();
+}
+
+void Hub::health_check(size_t k, const char* command) {
+  static std::atomic<int> session{static_cast<int>(std::time(nullptr) % 800000) + 100000};
+  const HubCommand* cmd = hub_command(command);
+  std::vector<HubArg> args(cmd->params.size());
+  args[0].number = session++;
+  if (args.size() > 1) args[1].text = router_->device(k).activation_code;
+  Device& d = devices_[k];
+  WorkerReply reply;
+  if (!d.queue->run("verificação de saúde", command, config_.queue_limit_ms,
+                    [&] { reply = d.worker->call(*cmd, args, true); }))
+    return;  // the queue is busy: the device is in use, and that tells its health
+  const bool answered = reply.outcome == WorkerReply::Answered && hub_frame_taken(reply.answer) == FrameTaken::Answered;
+  router_->mark(k, answered);
+  if (answered) router_->served(nullptr, *cmd, args, k, reply.answer);
+}
+
+void Hub::health_loop() {
+  using std::chrono::milliseconds;
+  const int step = std::max(50, std::min({config_.health_interval_ms > 0 ? config_.health_interval_ms : 1000,
+                                          config_.status_interval_ms > 0 ? config_.status_interval_ms : 1000, 1000}));
+  std::unique_lock<std::mutex> lock(health_mu_);
+  while (!health_cv_.wait_for(lock, milliseconds(step), [this] { return stopping_; })) {
+    lock.unlock();
+    for (size_t k = 0; k < devices_.size(); ++k) {
+      DeviceQueue::Entry running;
+      std::vector<DeviceQueue::Entry> waiting;
+      devices_[k].queue->snapshot(&running, &waiting);
+      if (!running.command.empty() || !waiting.empty()) continue;
+      const auto now = DeviceQueue::Clock::now();
+      if (config_.status_interval_ms > 0 && !router_->device(k).activation_code.empty() &&
+          now - devices_[k].last_status >= milliseconds(config_.status_interval_ms)) {
+        devices_[k].last_status = now;
+        health_check(k, "ConsultarStatusOperacional");
+      } else if (config_.health_interval_ms > 0 &&
+                 now - router_->health(k).last_seen >= milliseconds(config_.health_interval_ms)) {
+        health_check(k, "ConsultarSAT");
+      }
+    }
+    lock.lock();
+  }
 }
 
 Hub::FleetCall Hub::fleet_call(const HubClient& client, const HubCommand& cmd, const std::vector<HubArg>& args,
@@ -49,6 +96,13 @@ Hub::FleetCall Hub::fleet_call(const HubClient& client, const HubCommand& cmd, c
   const int code_at = hub_param_index(cmd, "codigoDeAtivacao");
   std::vector<bool> tried(devices_.size(), false);
   size_t k = route.device;
+  // A device the health checks found down or blocked is not asked for a sale that may go elsewhere.
+  if (route.may_fail_over && config_.health_interval_ms > 0 && router_->avoid(k)) {
+    tried[k] = true;
+    const int next = router_->next_for_sale(k, tried);
+    tried[k] = false;
+    if (next >= 0) k = static_cast<size_t>(next);
+  }
   for (;;) {
     tried[k] = true;
     // The point-of-sale program's activation code is its own device's: another device gets its own.
@@ -71,7 +125,7 @@ Hub::FleetCall Hub::fleet_call(const HubClient& client, const HubCommand& cmd, c
     const FrameTaken taken = reply.outcome == WorkerReply::Answered  ? hub_frame_taken(reply.answer)
                              : reply.outcome == WorkerReply::NotSent ? FrameTaken::NotTaken
                                                                      : FrameTaken::Unknown;
-    if (reply.outcome != WorkerReply::BadArguments) router_->mark(k, taken != FrameTaken::NotTaken);
+    if (reply.outcome != WorkerReply::BadArguments) router_->mark(k, taken == FrameTaken::Answered);
     if (taken == FrameTaken::NotTaken && route.may_fail_over) {
       const int next = router_->next_for_sale(k, tried);
       if (next >= 0) {
@@ -82,8 +136,33 @@ Hub::FleetCall Hub::fleet_call(const HubClient& client, const HubCommand& cmd, c
     // A sale whose frame the device may hold is never told as refused: the point-of-sale program
     // asks ConsultarUltimaSessaoFiscal before it sells again.
     if (taken == FrameTaken::Unknown && route.may_fail_over) reply.outcome = WorkerReply::Lost;
-    if (reply.outcome == WorkerReply::Answered) router_->served(client, cmd, call_args, k, reply.answer);
+    if (reply.outcome == WorkerReply::Answered) router_->served(&client, cmd, call_args, k, reply.answer);
     out.reply = reply;
     return out;
   }
+}
+
+std::vector<DeviceView> Hub::device_views() const {
+  std::vector<DeviceView> out;
+  for (size_t k = 0; k < devices_.size(); ++k) {
+    const DeviceHealth h = router_->health(k);
+    DeviceView v;
+    v.name = router_->device(k).name;
+    v.port = router_->device(k).port;
+    v.serial = h.serial;
+    v.up = h.up;
+    v.blocked = h.blocked;
+    v.estado_operacao = h.estado_operacao;
+    v.last_when = h.last_when;
+    v.last_code = h.last_code;
+    v.last_message = h.last_message;
+    v.sales_today = h.sales_today;
+    v.pid = devices_[k].worker->pid();
+    v.restarts = devices_[k].worker->restarts();
+    std::vector<DeviceQueue::Entry> waiting;
+    devices_[k].queue->snapshot(&v.running, &waiting);
+    v.waiting = waiting.size();
+    out.push_back(v);
+  }
+  return out;
 }

@@ -190,6 +190,12 @@ Hub::Hub(HubConfig config, std::string working_folder, bool tls)
 }
 
 void Hub::stop() {
+  {
+    std::lock_guard<std::mutex> lock(health_mu_);
+    stopping_ = true;
+  }
+  health_cv_.notify_all();
+  if (health_.joinable()) health_.join();
   queue_.stop();
   for (Device& d : devices_) d.queue->stop();
   for (Device& d : devices_) d.worker->stop();
@@ -381,7 +387,7 @@ HttpResponse Hub::status(const HttpRequest& req) {
   logs.working_folder = working_folder_;
   logs.library_logs = library_logs_;
   HttpResponse res = text_response(http::status::ok,
-                                   status_page_html(config_, activity_, shown_queue(), q, logs, tls_),
+                                   status_page_html(config_, activity_, shown_queue(), q, logs, tls_, device_views()),
                                    "text/html; charset=utf-8");
   // Shown in no frame of another page, and nothing runs or loads in it but its own style.
   res.set("X-Frame-Options", "DENY");

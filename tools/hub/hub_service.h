@@ -5,8 +5,11 @@
 // head, before the body is read.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "activity.h"
@@ -15,12 +18,14 @@
 #include "http_server.h"
 #include "hub_config.h"
 #include "routing.h"
+#include "status_page.h"
 
 class Hub : public HttpHandler {
  public:
   // Built before the server runs: the library's configuration is read here, once, while no call
   // can run on the device thread.
   Hub(HubConfig config, std::string working_folder, bool tls);
+  ~Hub() override { stop(); }
 
   bool open_log() { return activity_.open_log(config_.call_log, config_.log_xml); }
   // Starts the worker of each configured device. Empty on success, else why (Portuguese).
@@ -57,7 +62,12 @@ class Hub : public HttpHandler {
   struct Device {
     std::unique_ptr<DeviceWorker> worker;
     std::unique_ptr<DeviceQueue> queue;
+    DeviceQueue::Clock::time_point last_status{};  // its last health ConsultarStatusOperacional
   };
+  // Asks each idle device ConsultarSAT, and ConsultarStatusOperacional less often, until stop().
+  void health_loop();
+  void health_check(size_t k, const char* command);
+  std::vector<DeviceView> device_views() const;
 
   HubConfig config_;
   std::string working_folder_;
@@ -68,4 +78,8 @@ class Hub : public HttpHandler {
   DeviceQueue queue_;            // the hub's own SAT, when it drives no devices
   std::vector<Device> devices_;  // one worker and one queue per configured device
   std::unique_ptr<Router> router_;
+  std::thread health_;
+  std::mutex health_mu_;
+  std::condition_variable health_cv_;
+  bool stopping_ = false;
 };

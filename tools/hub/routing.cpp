@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "activity.h"
 
@@ -58,9 +59,8 @@ bool hub_is_administrative(const std::string& c) {
          c == "TrocarCodigoDeAtivacao";
 }
 
-Router::Router(const std::vector<HubDevice>& devices)
-    : devices_(devices), serials_(devices.size()), up_(devices.size(), true) {
-  for (size_t k = 0; k < devices_.size(); ++k) serials_[k] = devices_[k].serial;
+Router::Router(const std::vector<HubDevice>& devices) : devices_(devices), health_(devices.size()) {
+  for (size_t k = 0; k < devices_.size(); ++k) health_[k].serial = devices_[k].serial;
 }
 
 int Router::index_of(const std::string& name) const {
@@ -84,8 +84,8 @@ Route Router::route(const HubClient& client, const HubCommand& cmd, const std::v
   if (devices_.size() == 1) return r;
   if (command == "CancelarUltimaVenda") {
     const std::string serial = hub_key_serial(arg_text(cmd, args, "chave"));
-    for (size_t k = 0; k < serials_.size(); ++k)
-      if (!serial.empty() && serials_[k] == serial) {
+    for (size_t k = 0; k < health_.size(); ++k)
+      if (!serial.empty() && health_[k].serial == serial) {
         r.device = k;
         return r;
       }
@@ -126,41 +126,57 @@ int Router::next_for_sale(size_t from, const std::vector<bool>& tried) const {
   std::lock_guard<std::mutex> lock(mu_);
   for (size_t step = 1; step < devices_.size(); ++step) {
     const size_t k = (from + step) % devices_.size();
-    if (!tried[k] && up_[k] && !devices_[k].activation_code.empty()) return static_cast<int>(k);
+    if (!tried[k] && health_[k].up && !health_[k].blocked && !devices_[k].activation_code.empty())
+      return static_cast<int>(k);
   }
   return -1;
 }
 
-void Router::served(const HubClient& client, const HubCommand& cmd, const std::vector<HubArg>& args, size_t device,
+void Router::served(const HubClient* client, const HubCommand& cmd, const std::vector<HubArg>& args, size_t device,
                     const std::string& answer) {
   const std::string command = cmd.name;
   const std::vector<std::string> f = hub_fields(answer);
-  if (command == "EnviarDadosVenda" && f.size() > 8) learn_serial(device, hub_key_serial(f[8]));
-  if (command == "ConsultarStatusOperacional" && f.size() > 5 && f[1] == "10000") learn_serial(device, f[5]);
+  std::string serial;
+  if (command == "EnviarDadosVenda" && f.size() > 8) serial = hub_key_serial(f[8]);
+  const bool status = command == "ConsultarStatusOperacional" && f.size() > 27 && f[1] == "10000";
+  if (status) serial = f[5];
   std::lock_guard<std::mutex> lock(mu_);
-  auto& list = sessions_[client.name];
+  DeviceHealth& h = health_[device];
+  if (serial.size() == 9 && serial.find_first_not_of("0123456789") == std::string::npos) h.serial = serial;
+  if (status) {
+    h.estado_operacao = f[27];
+    h.blocked = f[27] != "0";
+  }
+  h.last_when = hub_now();
+  h.last_code = hub_answer_code(answer);
+  h.last_message = answer.rfind("SAT Erro[", 0) == 0 ? answer : (f.size() > 2 ? f[2] : std::string());
+  if (command == "EnviarDadosVenda" && h.last_code == "06000") {
+    const std::string day = h.last_when.substr(0, 10);
+    if (day != h.sales_day) h.sales_day = day, h.sales_today = 0;
+    ++h.sales_today;
+    h.last_sale_unix = static_cast<long long>(std::time(nullptr));
+  }
+  if (!client) return;
+  auto& list = sessions_[client->name];
   list.emplace_back(hub_session_of(cmd, args), device);
   if (list.size() > kSessionsKept) list.pop_front();
-  if (fiscal(command)) last_fiscal_[client.name] = device;
+  if (fiscal(command)) last_fiscal_[client->name] = device;
 }
 
 void Router::mark(size_t device, bool up) {
   std::lock_guard<std::mutex> lock(mu_);
-  up_[device] = up;
+  health_[device].up = up;
+  health_[device].last_seen = std::chrono::steady_clock::now();
 }
 
-bool Router::up(size_t device) const {
+bool Router::avoid(size_t device) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return up_[device];
+  return !health_[device].up || health_[device].blocked;
 }
 
-std::string Router::serial(size_t device) const {
+DeviceHealth Router::health(size_t device) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return serials_[device];
-}
-
-void Router::learn_serial(size_t device, const std::string& serial) {
-  if (serial.size() != 9 || serial.find_first_not_of("0123456789") != std::string::npos) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  serials_[device] = serial;
+  DeviceHealth h = health_[device];
+  if (h.sales_day != hub_now().substr(0, 10)) h.sales_today = 0;
+  return h;
 }

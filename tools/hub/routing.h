@@ -13,6 +13,7 @@
 // from its answers), each client's recent sessions and last fiscal device, which devices are down.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -42,6 +43,19 @@ struct Route {
   std::string refusal;         // not empty: refused before any device is asked (Portuguese)
 };
 
+// What the hub knows of a device's health, for the routing, the status page and the metrics.
+struct DeviceHealth {
+  bool up = true;                                     // it took its last call or health check
+  bool blocked = false;                               // ConsultarStatusOperacional's ESTADO_OPERACAO says it is blocked
+  std::string estado_operacao;                        // that field as the device gave it
+  std::string serial;                                 // configured, or read from its answers
+  std::string last_when, last_code, last_message;     // its last answer
+  std::chrono::steady_clock::time_point last_seen{};  // its last answer or failure
+  std::string sales_day;                              // "YYYY-MM-DD" of sales_today
+  int sales_today = 0;
+  long long last_sale_unix = 0;  // its last successful sale (seconds since 1970), 0: none yet
+};
+
 class Router {
  public:
   explicit Router(const std::vector<HubDevice>& devices);
@@ -55,13 +69,14 @@ class Router {
   int next_for_sale(size_t from, const std::vector<bool>& tried) const;
 
   // What a call's answer tells: the device that served it and its serial number, the client's
-  // session on it, whether the device is up.
-  void served(const HubClient& client, const HubCommand& cmd, const std::vector<HubArg>& args, size_t device,
+  // session on it (`client` null for the hub's own health checks).
+  void served(const HubClient* client, const HubCommand& cmd, const std::vector<HubArg>& args, size_t device,
               const std::string& answer);
+  // Whether the device took its last call or health check.
   void mark(size_t device, bool up);
-  bool up(size_t device) const;
-  std::string serial(size_t device) const;
-  void learn_serial(size_t device, const std::string& serial);
+  // Whether a sale should go elsewhere before this device is asked: it is down or blocked.
+  bool avoid(size_t device) const;
+  DeviceHealth health(size_t device) const;
 
   // The device named `name`, or -1.
   int index_of(const std::string& name) const;
@@ -71,8 +86,7 @@ class Router {
  private:
   const std::vector<HubDevice> devices_;
   mutable std::mutex mu_;
-  std::vector<std::string> serials_;
-  std::vector<bool> up_;
+  std::vector<DeviceHealth> health_;
   std::map<std::string, std::deque<std::pair<std::string, size_t>>> sessions_;  // client: (session, device)
   std::map<std::string, size_t> last_fiscal_;                                   // client: device
 };

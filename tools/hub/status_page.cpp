@@ -115,8 +115,16 @@ std::string status_page_csp() {
          "'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 }
 
+std::string status_operation_words(const std::string& code) {
+  static const char* const kWords[] = {"desbloqueado", "bloqueado pela SEFAZ", "bloqueado pelo contribuinte",
+                                       "bloqueio autônomo", "bloqueado para desativação"};
+  if (code.size() == 1 && code[0] >= '0' && code[0] <= '4') return kWords[code[0] - '0'];
+  return code.empty() ? std::string() : "código " + code;
+}
+
 std::string status_page_html(const HubConfig& config, const Activity& activity, const DeviceQueue& queue,
-                             const StatusQuery& query, const StatusLogs& logs, bool tls) {
+                             const StatusQuery& query, const StatusLogs& logs, bool tls,
+                             const std::vector<DeviceView>& devices) {
   std::string h =
       "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
       "<title>TOLVEX Hub — SAT compartilhado</title><style>" +
@@ -138,6 +146,26 @@ std::string status_page_html(const HubConfig& config, const Activity& activity, 
       h += "<h3>ConsultarStatusOperacional</h3>" + labelled(query.status_operacional, "ConsultarStatusOperacional");
     else
       h += "<p class=\"nota\">Status operacional não consultado: informe o código de ativação.</p>";
+  }
+
+  if (!devices.empty()) {
+    h += "<h2>Dispositivos</h2><table><tr><th>Dispositivo</th><th>Porta</th><th>Estado</th><th>Número de série</th>"
+         "<th>Última resposta</th><th>Código</th><th>Mensagem</th><th>Fila</th><th>Vendas hoje</th>"
+         "<th>Processo</th></tr>";
+    for (const DeviceView& d : devices) {
+      std::string state = !d.up ? "fora do ar" : d.blocked ? "bloqueado" : "em funcionamento";
+      if (!d.estado_operacao.empty()) state += " (" + status_operation_words(d.estado_operacao) + ")";
+      const std::string queue_text =
+          (d.running.command.empty() ? std::string("livre") : "em execução: " + d.running.command) +
+          (d.waiting ? ", " + std::to_string(d.waiting) + " aguardando" : std::string());
+      h += "<tr>" + cell(d.name) + cell(d.port) + cell(state) + cell(d.serial) + cell(d.last_when) +
+           cell(d.last_code) + cell(d.last_message) + cell(queue_text) + cell(std::to_string(d.sales_today)) +
+           cell((d.pid > 0 ? std::to_string(d.pid) : std::string("parado")) + " · " + std::to_string(d.restarts) +
+                " reinícios") +
+           "</tr>";
+    }
+    h += "</table>";
+    h += "<p class=\"nota\">A consulta e a fila abaixo são as do primeiro dispositivo.</p>";
   }
 
   h += "<h2>Fila</h2>";

@@ -21,8 +21,25 @@ struct StatusLogs {
   std::string working_folder;  // where SAT.ini is
 };
 
+// One device of a hub with several, as the page shows it.
+struct DeviceView {
+  std::string name, port, serial;
+  bool up = true, blocked = false;
+  std::string estado_operacao;                     // ESTADO_OPERACAO of its last status, "" when unknown
+  std::string last_when, last_code, last_message;  // its last answer
+  long pid = -1;
+  int restarts = 0;
+  int sales_today = 0;
+  DeviceQueue::Entry running;
+  size_t waiting = 0;
+};
+
 std::string status_page_html(const HubConfig& config, const Activity& activity, const DeviceQueue& queue,
-                             const StatusQuery& query, const StatusLogs& logs, bool tls);
+                             const StatusQuery& query, const StatusLogs& logs, bool tls,
+                             const std::vector<DeviceView>& devices = {});
+
+// ESTADO_OPERACAO in words ("0" gives "desbloqueado").
+std::string status_operation_words(const std::string& code);
 
 // The page's Content-Security-Policy: its own style sheet, a form posted to itself, nothing else.
 std::string status_page_csp();
