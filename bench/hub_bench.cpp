@@ -30,7 +30,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const char* const kToken = "token-da-medicao-4f2a";
+const char* const kToken =
+    "5b0e1c7d2a9f48e3b6c1d0a7f2e9b4c8d3a6f1e0b7c2d9a4f8e3b6c1d0a7f2e9";  // as --new-token makes them
 
 std::string g_dir;
 pid_t g_emulator = -1, g_hub = -1;

@@ -10,7 +10,13 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev google
           nlohmann-json3-dev libssl-dev libcurl4-openssl-dev chromium openssl curl valgrind util-linux
           python3 fpc mono-mcs mono-runtime default-jdk-headless libjna-java
           libboost-dev
-          )
+          build-essential
+          debhelper
+          lintian
+          pandoc
+          systemd
+          man-db
+          strace)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

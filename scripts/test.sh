@@ -29,7 +29,7 @@ cmake --build --preset fuzz -j "$jobs"
 # documentation's commands load (the README's blocks build it whole, as a reader does).
 cmake --preset release
 cmake --build --preset release -j "$jobs"
-cpack --preset deb
+scripts/build-debs.sh
 cpack --preset windows-zip
 
 status=0

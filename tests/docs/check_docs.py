@@ -5,7 +5,9 @@
   check_docs.py reference BIN    every error text of the library and every SAT.ini key of the
                                  default file (written by the library in BIN) in the reference pages,
                                  the seventeen exports in the guide and in each language's
-                                 declarations, every relative link leading to a page and heading
+                                 declarations, every relative link leading to a page and heading,
+                                 every field of every answer layout (tools/common/sat_layouts.h) in
+                                 docs/respostas.md, and one word for each term in the Portuguese text
   check_docs.py blocks BIN FILE  runs the ```sh blocks of a page, in order, in one shell, in a
                                  scratch folder (tolvex-cli and tolvex-emulator of BIN on PATH,
                                  TOLVEX_LIB the library of BIN, TOLVEX the top of the checkout)
@@ -150,7 +152,7 @@ def check_exports():
 
 
 def check_reference(bin_dir):
-    problems = check_links() + check_exports()
+    problems = check_links() + check_exports() + check_answers() + check_terms()
     errors_page = ERRORS_PAGE.read_text(encoding="utf-8")
     texts = library_error_texts()
     if len(texts) < 5:
@@ -177,6 +179,138 @@ def check_reference(bin_dir):
             problems.append(f"{INI_PAGE.name}: [{section}] has no row for the key {key}")
         elif value is not None and not any((f"`{value}`" in r) if value else ("vazio" in r) for r in rows):
             problems.append(f"{INI_PAGE.name}: [{section}] {key}: the default value {value!r} is not shown")
+    return problems
+
+
+ANSWERS_PAGE = ROOT / "docs" / "respostas.md"
+LAYOUTS_HEADER = ROOT / "tools" / "common" / "sat_layouts.h"
+# The page's sections of the two error heads, by the array of the header that holds them.
+HEAD_SECTIONS = {"kHead": "Cabeçalho de 5 campos", "kFiscalHead": "Cabeçalho de 6 campos (venda e cancelamento)"}
+
+
+def answer_layouts():
+    """The answer layouts the tools use: ({array: [field]}, [(command, array, fiscal head)])."""
+    header = LAYOUTS_HEADER.read_text(encoding="utf-8")
+    arrays = {name: re.findall(r'"([^"]+)"', body)
+              for name, body in re.findall(r"const char\* (k\w+)\[\] = \{(.*?)\};", header, re.S)}
+    rows = re.findall(r'SAT_LAYOUT\("(\w+)", (\w+), (true|false)\)', header)
+    return arrays, [(command, array, fiscal == "true") for command, array, fiscal in rows]
+
+
+def heading_chunks(page_text):
+    """The page cut at its headings: heading text -> the text up to the next heading."""
+    chunks, current = {}, None
+    for line in page_text.splitlines():
+        heading = re.match(r"^#+ (.*)", line)
+        if heading:
+            current = heading.group(1).strip()
+            chunks[current] = ""
+        elif current:
+            chunks[current] += line + "\n"
+    return chunks
+
+
+def field_rows(chunk):
+    """The rows "| position | cut -f | `name` | meaning | example |" of a section: [(cells)]."""
+    rows = []
+    for line in re.sub(r"^```.*?^```", "", chunk, flags=re.S | re.M).splitlines():
+        if not line.startswith("|"):
+            continue
+        cells = [c.strip() for c in re.split(r"(?<!\\)\|", line.strip())[1:-1]]
+        if len(cells) >= 2 and cells[0].isdigit():
+            rows.append(cells)
+    return rows
+
+
+def check_answers():
+    """Every field of every answer layout in docs/respostas.md, at its position, and nothing else;
+    every example answer of a command's section with the field count of its return code."""
+    problems = []
+    arrays, layouts = answer_layouts()
+    if len(layouts) != 16 or len(arrays) < 7:
+        return [f"{LAYOUTS_HEADER.name}: {len(layouts)} layouts, {len(arrays)} field lists read: the parse is broken"]
+    chunks = heading_chunks(ANSWERS_PAGE.read_text(encoding="utf-8"))
+    expected = {HEAD_SECTIONS[a]: (a, arrays[a]) for a in HEAD_SECTIONS}
+    expected.update({command: (array, arrays[array]) for command, array, _ in layouts})
+    for section, (array, fields) in expected.items():
+        chunk = chunks.get(section)
+        if chunk is None:
+            problems.append(f"{ANSWERS_PAGE.name}: no section \"{section}\" for the fields of {array}")
+            continue
+        rows = field_rows(chunk)
+        shown = [(int(r[0]), r[2].strip("`") if len(r) > 2 else "") for r in rows]
+        wanted = list(enumerate(fields))
+        if shown != wanted:
+            first = next(i for i in range(max(len(shown), len(wanted))) if shown[i:i + 1] != wanted[i:i + 1])
+            problems.append(f"{ANSWERS_PAGE.name}: {section}: row {first} is {shown[first:first + 1] or 'missing'}, "
+                            f"the layout {array} has {wanted[first:first + 1] or 'no such field'} there")
+        for r in rows:
+            if len(r) != 5 or not all(r) or r[1] != str(int(r[0]) + 1):
+                problems.append(f"{ANSWERS_PAGE.name}: {section}: the row {r} lacks its cut -f, meaning or example")
+    # The examples: "SESSION|CODE|..." lines, each with the fields its return code calls for.
+    by_row = {i: (arrays[array], fiscal) for i, (_, array, fiscal) in enumerate(layouts)}
+    for section, chunk in chunks.items():
+        for block in re.findall(r"^```text\n(.*?)^```", chunk, re.S | re.M):
+            for line in block.splitlines():
+                m = re.match(r"^(\d{6})\|(\d{5})\|", line)
+                if not m:
+                    continue
+                code = int(m.group(2))
+                fields, fiscal = by_row.get(code // 1000 - 4, (None, False))
+                if fields is None:
+                    problems.append(f"{ANSWERS_PAGE.name}: {section}: the example {line[:40]} has no command's code")
+                    continue
+                count = len(fields) if code % 1000 == 0 else (6 if fiscal else 5)
+                if len(line.split("|")) != count:
+                    problems.append(f"{ANSWERS_PAGE.name}: {section}: the example {line[:40]}... has "
+                                    f"{len(line.split('|'))} fields, its layout {count}")
+    return problems
+
+
+# One word for each term in the Portuguese text of the pages: what is refused, and the word to use.
+TERMS = [
+    (re.compile(r"\blayouts?\b", re.I), "leiaute"),
+    (re.compile(r"\bPDVs?\b"), "programa de caixa (ou caixa, a máquina)"),
+    (re.compile(r"\bligaç(?:ão|ões)\b", re.I), "link, links"),
+    (re.compile(r"\blig(?:ar|ad[oa]s?) na compilação\b", re.I), "linkar na compilação"),
+]
+
+
+def portuguese_lines(page):
+    """The lines of a page's Portuguese prose, without code: (number, text). Of the README, only its
+    Portuguese parts: the list of the Portuguese pages and the section of the shared SAT."""
+    lines = page.read_text(encoding="utf-8").splitlines()
+    keep = [True] * len(lines)
+    if page.name == "README.md":
+        keep, inside = [], None
+        for i, line in enumerate(lines):
+            if line.startswith("## "):
+                inside = "section" if line.startswith("## SAT compartilhado") else None
+            elif line.startswith("**Documentação em português**"):
+                inside = "list"
+            elif inside == "list" and not line.strip() and lines[i - 1].startswith(("- ", "  ")):
+                inside = None
+            keep.append(inside is not None)
+    fenced, prose = False, []
+    for i, line in enumerate(lines):
+        if line.startswith("```"):
+            fenced = not fenced
+            continue
+        if fenced or not keep[i] or line.startswith("    ") or line.startswith("\t"):
+            continue
+        prose.append((i + 1, re.sub(r"`[^`]*`|\]\([^)]*\)", " ", line)))
+    return prose
+
+
+def check_terms():
+    problems = []
+    pages = sorted((ROOT / "docs").glob("*.md")) + [ROOT / "examples" / "README.md", ROOT / "README.md",
+                                                    ROOT / "CHANGELOG.md", ROOT / "docs" / "respostas-exemplo.txt"]
+    for page in pages:
+        for number, text in portuguese_lines(page):
+            for refused, word in TERMS:
+                for m in refused.finditer(text):
+                    problems.append(f"{page.relative_to(ROOT)}:{number}: \"{m.group(0)}\": write {word}")
     return problems
 
 

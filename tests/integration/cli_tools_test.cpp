@@ -223,7 +223,32 @@ TEST_F(CliTools, DiagnosticoDanglingPortLink) {
   RunResult r = tool({"diagnostico"});
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_TRUE(has(r.out, "PROBLEMA: a porta COM7 não existe")) << r.out;
-  EXPECT_TRUE(has(r.out, "PROBLEMA: -1000: a porta do SAT não abriu em três tentativas")) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: -1000: a porta do SAT não existe: a abertura falhou na hora")) << r.out;
+}
+
+// A port that does not open: the library's text is the same whether the port is missing or held,
+// and the time the call took tells which one the advice is for.
+TEST_F(CliTools, PortThatDoesNotOpenIsExplainedByTheTimeItTook) {
+  link_com(7, path("sumiu"));  // the port does not exist: the call fails at once
+  RunResult r = tool({"consultar-sat"});
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_TRUE(has(r.out, "SAT Erro[-01000]Win Erro de Comunicacao com SAT")) << r.out;
+  EXPECT_TRUE(has(r.out, "o que houve: a porta do SAT não existe")) << r.out;
+  EXPECT_FALSE(has(r.out, "feche o programa")) << r.out;
+  r = tool({"consultar-sat", "--json"});
+  EXPECT_TRUE(has(r.out, "\"explicacao\": [{\"oQueHouve\": \"a porta do SAT não existe")) << r.out;
+
+  if (is_wine()) GTEST_SKIP() << "Wine opens a serial port a second time while another process holds it";
+  // The port held by another process: the library tries three times, 10 s apart.
+  start_emulator({});
+  const std::string device = lines(run({"readlink", "-f", com_link()}).out).at(0);
+  Process holder = spawn({"flock", "-x", device, "sh", "-c", "echo held; exec sleep 120"}, dir(), {});
+  ASSERT_TRUE(holder.wait_for_line("held", 10000));
+  r = tool({"consultar-sat"}, 90000);
+  holder.kill_now();
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_TRUE(has(r.out, "o que houve: a porta do SAT não abriu em três tentativas de 10 s: outro programa")) << r.out;
+  EXPECT_TRUE(has(r.out, "o que fazer: feche o programa que usa a porta")) << r.out;
 }
 
 TEST_F(CliTools, DiagnosticoPortHeldByAnotherProcess) {

@@ -112,6 +112,10 @@ TEST_F(Emulator, EachCommandAnswersInItsLayoutAndFollowsTheDevicesState) {
   const std::vector<Expect> first = {
       {{"ConsultarSAT", "1"}, "08000", 5, "SAT em operação"},
       {{"EnviarDadosVenda", "2", "12345678", "@file:venda.xml"}, "06002", 6, "SAT ainda não ativado"},
+      {{"TrocarCodigoDeAtivacao", "2", "12345678", "1", "novo-codigo", "novo-codigo"},
+       "18099",
+       5,
+       "SAT ainda não ativado"},
       {{"AtivarSAT", "3", "1", "1234", "11111111111111", "35"}, "04099", 5, nullptr},
       {{"AtivarSAT", "4", "1", "12345678", "11111111111111", "35"}, "04000", 6, "Ativado corretamente"},
       {{"AtivarSAT", "5", "1", "12345678", "11111111111111", "35"}, "04003", 5, "SAT já ativado"},
@@ -139,7 +143,7 @@ TEST_F(Emulator, EachCommandAnswersInItsLayoutAndFollowsTheDevicesState) {
   if (HasFatalFailure() || a.size() != first.size()) return;
 
   // The sale: its key, number, total, buyer and CF-e XML follow the request.
-  const std::vector<std::string> sale = split_fields(a[10]);
+  const std::vector<std::string> sale = split_fields(a[11]);
   const std::string key = sale[8];
   EXPECT_TRUE(valid_key(key)) << key;
   EXPECT_EQ(key.substr(3, 2), "35");
@@ -159,18 +163,18 @@ TEST_F(Emulator, EachCommandAnswersInItsLayoutAndFollowsTheDevicesState) {
       << xml;
   EXPECT_NE(xml.find("<xProd>Café</xProd>"), std::string::npos) << xml;
   // The end-to-end test: a valid key with the next number, which it does not use up.
-  const std::vector<std::string> test = split_fields(a[11]);
+  const std::vector<std::string> test = split_fields(a[12]);
   EXPECT_EQ(test[7], "000002");
   EXPECT_TRUE(valid_key(test[8])) << test[8];
   // The status: the last document, the list of documents, not blocked.
-  const std::vector<std::string> status = split_fields(a[12]);
+  const std::vector<std::string> status = split_fields(a[13]);
   EXPECT_EQ(status[5], "900000001");
   EXPECT_EQ(status[20], key);
   EXPECT_EQ(status[21], key);
   EXPECT_EQ(status[22], key);
   EXPECT_EQ(status[27], "0");
   // The session asked for: its answer as it was given.
-  EXPECT_EQ(a[13], a[10]);
+  EXPECT_EQ(a[14], a[11]);
 
   const std::vector<Expect> second = {
       {{"CancelarUltimaVenda", "17", "12345678", key, "@file:canc.xml"}, "07000", 12, "Cupom cancelado com sucesso"},
@@ -182,7 +186,15 @@ TEST_F(Emulator, EachCommandAnswersInItsLayoutAndFollowsTheDevicesState) {
       {{"ConsultarStatusOperacional", "23", "12345678"}, "10000", 28, nullptr},
       {{"DesbloquearSAT", "24", "12345678"}, "17000", 5, "desbloqueado com sucesso"},
       {{"DesbloquearSAT", "25", "12345678"}, "17004", 5, "não está bloqueado"},
-      {{"TrocarCodigoDeAtivacao", "26", "12345678", "1", "novo-codigo", "outro-codigo"}, "18099", 5, nullptr},
+      {{"TrocarCodigoDeAtivacao", "26", "12345678", "1", "novo-codigo", "outro-codigo"},
+       "18099",
+       5,
+       "o novo código e a confirmação não conferem"},
+      {{"TrocarCodigoDeAtivacao", "26", "12345678", "1", "curto", "curto"}, "18099", 5, "menos de 8 caracteres"},
+      {{"TrocarCodigoDeAtivacao", "26", "12345678", "1", std::string(33, 'x'), std::string(33, 'x')},
+       "18099",
+       5,
+       "mais de 32 caracteres"},
       {{"TrocarCodigoDeAtivacao", "27", "00000001", "2", "novo-codigo", "novo-codigo"}, "18002", 5, nullptr},
       {{"TrocarCodigoDeAtivacao", "28", "12345678", "1", "novo-codigo", "novo-codigo"}, "18000", 5, "alterado"},
       {{"ConsultarSAT", "29"}, "08000", 5, nullptr},
@@ -213,7 +225,7 @@ TEST_F(Emulator, EachCommandAnswersInItsLayoutAndFollowsTheDevicesState) {
   EXPECT_NE(canc_xml.find("chCanc=\"" + key + "\""), std::string::npos) << canc_xml;
   EXPECT_EQ(b[2], b[0]);                   // the last fiscal session: the cancellation
   EXPECT_EQ(split_fields(b[6])[27], "2");  // blocked by the taxpayer
-  EXPECT_EQ(decode64(split_fields(b[14])[5]).find("SAT 900000001"), 15u);
+  EXPECT_EQ(decode64(split_fields(b[16])[5]).find("SAT 900000001"), 15u);
 }
 
 // Errors and the busy answer on request, and answers from the documented sample file.

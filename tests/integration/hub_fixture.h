@@ -85,8 +85,11 @@ inline std::string field(const std::string& text, size_t i) {
   return i < f.size() ? f[i] : std::string();
 }
 
-const char* const kTokens[] = {"token-do-caixa-1-9f3a", "token-do-caixa-2-77b1", "token-do-caixa-3-c0de",
-                               "token-so-consulta-51e2"};
+// Tokens as tolvex-hub --new-token makes them: 64 hexadecimal digits.
+const char* const kTokens[] = {"14cb230f264a8f366475854f4bd95107c85cd7b2e6da6839ffb6413a509196e4",
+                               "62871474b803507b8faa80c3afaa6ce2025bbdf14a32f730a9df9944517a916d",
+                               "8042c47de40815b8291d77b9ab0e07741ed65bff23f5eeb1b5e761af57c5b462",
+                               "d5a249b1ffe1f154063678c945e27d1f5bc5b9e0b056c08165e93da8b26330e9"};
 
 class Hub : public Scenario {
  protected:

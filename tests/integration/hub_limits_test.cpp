@@ -319,7 +319,7 @@ TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
   stop_hub();
   // The same hub with one more client, whose entry lists no commands.
   Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
-  h.send("token-sem-lista-0a1b\n");
+  h.send("0a1b5f3c9e7d2468ace013579bdf2468ace013579bdf2468ace013579bdf2468\n");
   const std::string digest_no_list = h.finish(10000).out.substr(0, 64);
   std::string config = read("hub.json");
   config.insert(config.find("\"clientes\":[") + 12,
@@ -329,7 +329,7 @@ TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
                {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
   ASSERT_TRUE(hub_.wait_for_line("tolvex-hub: pronto em " + url() + " (pasta " + path("hub") + ", 5 clientes)", 20000))
       << hub_.out();
-  pos_folder("pos1", "token-sem-lista-0a1b", url());
+  pos_folder("pos1", "0a1b5f3c9e7d2468ace013579bdf2468ace013579bdf2468ace013579bdf2468", url());
   RunResult r = pos("pos1", {"ConsultarSAT", "91", "--", "EnviarDadosVenda", "92", "x", "<CFe/>"});
   ASSERT_EQ(answers(r.out).size(), 2u) << r.out;
   for (const std::string& a : answers(r.out))

@@ -591,5 +591,41 @@ TEST_F(Hub, StatusPageInARealBrowser) {
   EXPECT_EQ(commands_seen().size(), 4u) << "the other site's post asked the SAT nothing";
 }
 
+// --hash-token takes a token as --new-token prints it, and nothing else: a pasted label, a token
+// cut short or run into other text is refused with a message that does not echo the input.
+TEST_F(Hub, HashTokenTakesOnlyAToken) {
+  const std::string token = kTokens[0];
+  struct Case {
+    std::string input;
+    const char* why;  // nullptr: hashed
+  };
+  const Case cases[] = {
+      {token + "\n", nullptr},
+      {"  " + token + " \r\n", nullptr},  // blanks around the token, a Windows line end
+      {"token:        " + token + "\n", "tem 78 caracteres, com algum que não é dígito hexadecimal, e um token tem 64"},
+      {token.substr(0, 63) + "\n", "tem 63 caracteres, e um token tem 64 dígitos hexadecimais"},
+      {token + token.substr(0, 1) + "\n", "tem 65 caracteres, e um token"},
+      {"\n", "nenhum token na entrada padrão"},
+  };
+  std::string digest;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
+    h.send(c.input);
+    RunResult r = h.finish(10000);
+    if (!c.why) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      ASSERT_EQ(r.out.size(), 65u) << r.out;
+      if (digest.empty()) digest = r.out;
+      EXPECT_EQ(r.out, digest);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(token.substr(8, 16)), std::string::npos) << "the input is not echoed";
+  }
+}
+
 }  // namespace
 }  // namespace tolvex_it

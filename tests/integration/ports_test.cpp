@@ -49,6 +49,17 @@ TEST_F(Ports, SatOnUsbIsChosenByItsFriendlyName) {
   EXPECT_NE(r.out.find("COM100"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ACME Fiscal TOLVEX SAT-CF-e (COM100)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Escolhida: COM100, porque o nome amigável contém \"TOLVEX\"."), std::string::npos) << r.out;
+  // The header's columns stand over the row's on a terminal, where "Número" takes 6 columns and 7 bytes.
+  const auto column_of = [&](const std::string& part) {
+    const size_t at = r.out.find(part);
+    if (at == std::string::npos) return std::string::npos;
+    size_t columns = 0;
+    for (size_t i = r.out.rfind('\n', at) + 1; i < at; ++i) columns += (r.out[i] & 0xC0) != 0x80;
+    return columns;
+  };
+  EXPECT_NE(r.out.find("\n Número  Nome     Nome amigável\n"), std::string::npos) << r.out;
+  EXPECT_EQ(column_of("Número") + 6, column_of("100  COM100") + 3) << r.out;
+  EXPECT_EQ(column_of("Nome amigável"), column_of("ACME Fiscal")) << r.out;
 }
 
 TEST_F(Ports, NothingFoundSaysWhatToCheck) {

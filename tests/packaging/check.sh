@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks what an integrator gets: `cmake --install` of the release build into a scratch prefix
-# (a C program built against it with find_package and with pkg-config), the Debian package's
-# contents and its files at work, and the Windows .zip: its contents, each DLL's identity
-# (tolvex-cli info under Wine), its imports, and C programs linked with its import libraries.
+# (a C program built against it with find_package and with pkg-config, its HTML pages' links),
+# the Debian packages (lintian, then their install, upgrade and purge on this machine:
+# deb_cycle.sh), and the Windows .zip: its contents, the links of its pages, each DLL's identity
+# (tolvex-cli info under Wine), its version resource, its imports, and C programs linked with its
+# import libraries.
 #
-# Run by scripts/test.sh after the builds and the packages (build/packages); needs Wine set up
-# (scripts/wine-env.sh). Prints one line per check; exit status 1 when any failed.
+# Run by scripts/test.sh (as root) after the builds and the packages (build/packages); needs Wine
+# set up (scripts/wine-env.sh). Prints one line per check; exit status 1 when any failed.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -15,14 +17,7 @@ work=$(mktemp -d /tmp/tolvex-packaging.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export TOLVEX_LOCK_DIR="$work/lock"
 mkdir -p "$TOLVEX_LOCK_DIR"
-failed=0
-
-pass() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failed=1; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@" >"$work/last.log" 2>&1; then pass "$what"; else fail "$what"; sed 's/^/      /' "$work/last.log" | tail -n 20; fi
-}
+source tests/packaging/checks.sh
 # The build stamp SOURCE_DATE_EPOCH gives, in the compiler's format ("Jan  4 2021-14:03:22").
 expected_stamp() { LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%b %e %Y-%H:%M:%S'; }
 
@@ -55,58 +50,49 @@ check "pkg-config tolvex: consumer builds and runs" bash -c "
   cc '$consumer/consumer.c' \$(pkg-config --cflags --libs tolvex) -o '$work/consumer-pc' &&
   [ \"\$(pkg-config --modversion tolvex)\" = 2.0 ] &&
   cd '$work' && LD_LIBRARY_PATH='$prefix/lib' ./consumer-pc"
+check "the installed HTML pages: every link leads somewhere" python3 tests/packaging/check_links.py "$prefix/share/doc/tolvex"
+check "the installed manual pages: tolvex-cli, tolvex-emulator, tolvex-hub" bash -c "
+  ls '$prefix/share/man/man1/tolvex-cli.1' '$prefix/share/man/man1/tolvex-emulator.1' '$prefix/share/man/man1/tolvex-hub.1'"
 check "tolvex-cli info on the installed library" info_ok 64 cdecl "$prefix/bin/tolvex-cli" info "$prefix/lib/libtolvex.so.2"
 check "installed tolvex-cli finds the library of its own prefix" bash -c "
   mkdir -p '$work/cli' && cd '$work/cli' && export TOLVEX_COM_DIR='$work/cli' && unset TOLVEX_LIB &&
   out=\$('$prefix/bin/tolvex-cli' consultar-sat); rc=\$?; echo \"\$out\";
   [ \$rc -eq 2 ] && grep -q 'SAT Erro\[-01000\]' <<<\"\$out\""
 
-# ---------------------------------------------------------------- the Debian package
-deb=$(ls build/packages/tolvex_*_amd64.deb 2>/dev/null | head -n 1)
-cat >"$work/deb-expected" <<'LIST'
-./usr/bin/tolvex-cli
-./usr/bin/tolvex-emulator
-./usr/bin/tolvex-hub
-./usr/include/tolvex.h
-./usr/lib/cmake/tolvex/tolvexConfig.cmake
-./usr/lib/cmake/tolvex/tolvexConfigVersion.cmake
-./usr/lib/cmake/tolvex/tolvexTargets-release.cmake
-./usr/lib/cmake/tolvex/tolvexTargets.cmake
-./usr/lib/libtolvex.so
-./usr/lib/libtolvex.so.2
-./usr/lib/libtolvex.so.2.0
-./usr/lib/pkgconfig/tolvex.pc
-./usr/lib/systemd/system/tolvex-hub.service
-./usr/lib/tmpfiles.d/tolvex.conf
-./usr/lib/udev/rules.d/99-tolvex.rules
-./usr/share/doc/tolvex/README.md
-./usr/share/doc/tolvex/hub.json.example
-./usr/share/tolvex/SAT.ini
-LIST
-for f in docs/*; do [ -f "$f" ] && echo "./usr/share/doc/tolvex/${f#docs/}" >>"$work/deb-expected"; done
-if [ -z "$deb" ]; then
-  fail "Debian package in build/packages"
-else
-  check "dpkg -c $deb: the files it should hold" bash -c "
-    dpkg -c '$deb' | awk '\$1 !~ /^d/ {print \$6}' >'$work/deb-actual' && diff <(sort '$work/deb-expected') <(sort '$work/deb-actual')"
-  check "dpkg -I: package tolvex, its dependencies, postinst" bash -c "
-    dpkg-deb -f '$deb' Package | grep -qx tolvex && dpkg-deb -f '$deb' Depends | grep -q libc6 &&
-    dpkg-deb -I '$deb' postinst | grep -q 'systemd-tmpfiles --create tolvex.conf'"
-  check "udev rule and lock folder in the package" bash -c "
-    dpkg-deb -x '$deb' '$work/deb' &&
-    grep -q 'ENV{ID_MM_DEVICE_IGNORE}=\"1\"' '$work/deb/usr/lib/udev/rules.d/99-tolvex.rules' &&
-    grep -qx 'd /run/tolvex 2770 root dialout -' '$work/deb/usr/lib/tmpfiles.d/tolvex.conf'"
-  check "packaged tolvex-cli info on the packaged library" info_ok 64 cdecl "$work/deb/usr/bin/tolvex-cli" info "$work/deb/usr/lib/libtolvex.so.2"
-  check "packaged pkg-config file (relocated): consumer builds and runs" bash -c "
-    export PKG_CONFIG_PATH='$work/deb/usr/lib/pkgconfig' &&
-    cc '$consumer/consumer.c' \$(pkg-config --cflags --libs tolvex) -o '$work/consumer-deb' &&
-    cd '$work' && LD_LIBRARY_PATH='$work/deb/usr/lib' ./consumer-deb"
+# ---------------------------------------------------------------- the Debian packages
+debs=()
+for p in libtolvex2 libtolvex-dev tolvex-tools tolvex-hub; do
+  f=$(ls build/packages/${p}_*_amd64.deb 2>/dev/null | head -n 1)
+  if [ -n "$f" ]; then debs+=("$f"); else fail "Debian package $p in build/packages"; fi
+done
+if [ ${#debs[@]} -eq 4 ]; then
+  check "lintian: no error, no warning in ${debs[*]##*/}" lintian --fail-on error,warning "${debs[@]}"
+  check "dpkg -I: libtolvex2 Recommends libcurl4; libtolvex-dev depends on this very libtolvex2" bash -c "
+    dpkg-deb -f '${debs[0]}' Recommends | grep -qx libcurl4 &&
+    dpkg-deb -f '${debs[1]}' Depends | grep -q \"libtolvex2 (= \$(dpkg-deb -f '${debs[0]}' Version))\""
+  tests/packaging/deb_cycle.sh build/packages || failed=1
 fi
 
 # ---------------------------------------------------------------- the Windows .zip
 zip=$(ls build/packages/tolvex-*-windows.zip 2>/dev/null | head -n 1)
 cat >"$work/zip-expected" <<'LIST'
-README.md
+README.html
+CHANGELOG.html
+LICENSE
+examples/README.html
+examples/venda.xml
+examples/c/exemplo.h
+examples/c/exemplo_dinamico.c
+examples/c/exemplo_ligado.c
+examples/csharp/Exemplo.cs
+examples/csharp/Exemplo.exe.config
+examples/csharp/Tolvex.cs
+examples/java/Exemplo.java
+examples/java/Tolvex.java
+examples/pascal/Tolvex.pas
+examples/pascal/exemplo.pas
+examples/python/exemplo.py
+examples/python/tolvex.py
 SAT.ini
 TOLVEX.dll
 TOLVEX.lib
@@ -122,7 +108,7 @@ x64/TOLVEX.lib
 x64/libTOLVEX.dll.a
 x64/tolvex-cli.exe
 LIST
-for f in docs/*; do [ -f "$f" ] && echo "${f#docs/}" >>"$work/zip-expected"; done
+for f in docs/*; do case "$f" in *.md) echo "${f%.md}.html" ;; *) echo "$f" ;; esac; done >>"$work/zip-expected"
 if [ -z "$zip" ]; then
   fail "Windows .zip in build/packages"
 else
@@ -130,6 +116,8 @@ else
   check "unzip -l $zip: the files it should hold" bash -c "
     unzip -Z1 '$zip' | grep -v '/\$' >'$work/zip-actual' && diff <(sort '$work/zip-expected') <(sort '$work/zip-actual')"
   unzip -q "$zip" -d "$z"
+  check "the .zip's pages: every link leads somewhere" python3 tests/packaging/check_links.py "$z"
+  check "the .zip's LICENSE is the repository's" cmp LICENSE "$z/LICENSE"
   check "SAT.ini in the .zip is the one the DLL writes" bash -c "
     d=\$(mktemp -d '$work/ini.XXXXXX') && cd \"\$d\" && wine '$z/tolvex-cli.exe' '$z/TOLVEX.dll' VersaoDllTolvex &&
     cmp SAT.ini '$z/SAT.ini'"
@@ -138,11 +126,12 @@ else
     d="$z/${dir#.}"; d=${d%/}
     [ "$cflags" = - ] && cflags=
     check "$dir: tolvex-cli info under Wine ($bits bits, $conv)" info_ok "$bits" "$conv" wine "$d/tolvex-cli.exe" info "$d/TOLVEX.dll"
-    check "$dir: version resource (OriginalFilename, FileDescription, FileVersion)" bash -c "
+    check "$dir: version resource (OriginalFilename, FileDescription, FileVersion, LegalCopyright)" bash -c "
       out=\$(wine '$d/tolvex-cli.exe' info '$d/TOLVEX.dll' | tr -d '\r') &&
       grep -qx 'Nome original: TOLVEX.dll' <<<\"\$out\" &&
       grep -qx 'Descrição:   Biblioteca TOLVEX para SAT-CF-e ($bits bits, $conv)' <<<\"\$out\" &&
-      grep -Eqx 'FileVersion: 2\.0 \([0-9a-f]{10,}(-dirty)?\)' <<<\"\$out\""
+      grep -Eqx 'FileVersion: 2\.0 \([0-9a-f]{10,}(-dirty)?\)' <<<\"\$out\" &&
+      strings -e l '$d/TOLVEX.dll' | grep -qx 'Copyright (c) 2026 The TOLVEX developers. MIT License'"
     check "$dir: imports system DLLs only" bash -c "
       objdump -p '$d/TOLVEX.dll' | awk '/DLL Name:/ {print toupper(\$3)}' | sort -u >'$work/imports' &&
       ! grep -vxE 'ADVAPI32.DLL|KERNEL32.DLL|MSVCRT.DLL|SETUPAPI.DLL|SHELL32.DLL|USER32.DLL|WINHTTP.DLL|WS2_32.DLL' '$work/imports'"

@@ -105,6 +105,10 @@ TEST(FiscalCliTest, Subcommands) {
        "  - outro programa está falando com o SAT: o bloqueio ficou ocupado por 3 s.\n"
        "    O que fazer: espere o outro programa terminar e tente de novo; tolvex-cli diagnostico mostra quem "
        "tem o bloqueio.\n"},
+      // A port that did not open: without the time the call took, both readings and how to tell them.
+      {"retorno \"SAT Erro[-01000]Win Erro de Comunicacao com SAT L[0091] F[Communicate] \"", 0,
+       "  - a porta do SAT não abriu em três tentativas: quando o erro vem na hora, a porta não existe; depois de "
+       "uns 30 s, outro programa a está usando.\n"},
       // Usage errors exit 3 in every mode; a call that fails to load or run, 1.
       {"retorno", 3, ""},
       {"resposta ConsultarSAT sete \"x|y\"", 3, ""},

@@ -57,7 +57,7 @@ void print_library_text(const AnswerView& v) {
   std::printf("erro da biblioteca: %s\n", v.text.c_str());
   if (!v.has_code) return;
   std::printf("código: %d\n", v.code);
-  for (const LibraryCode* c : library_code_meanings(v.code, v.text))
+  for (const LibraryCode* c : library_code_meanings(v.code, v.text, v.elapsed_ms))
     std::printf("o que houve: %s\no que fazer: %s\n", c->meaning, c->todo);
 }
 
@@ -99,7 +99,7 @@ void print_json(const AnswerView& v) {
     if (v.library_text) {
       std::printf(", \"explicacao\": [");
       bool first = true;
-      for (const LibraryCode* c : library_code_meanings(v.code, v.text)) {
+      for (const LibraryCode* c : library_code_meanings(v.code, v.text, v.elapsed_ms)) {
         std::printf("%s{\"oQueHouve\": ", first ? "" : ", ");
         json_string(c->meaning);
         std::printf(", \"oQueFazer\": ");

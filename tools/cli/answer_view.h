@@ -26,6 +26,7 @@ struct AnswerView {
   bool library_text = false;  // the library's own error text, not the device's answer
   int code = 0;               // the return code (EEEEE), or the library's code
   bool has_code = false;
+  long elapsed_ms = -1;  // the time the call took, -1 when not known
 };
 
 AnswerView view_answer(const std::string& command, int session, const std::string& text);

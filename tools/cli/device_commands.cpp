@@ -4,6 +4,7 @@
 // texts from files or standard input, and the answer shown for people (or scripts).
 //
 //   tolvex-cli enviar-dados-venda --codigo-ativacao 12345678 --dados @venda.xml
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -325,15 +326,18 @@ int run_command(const DeviceCommand& c, int argc, char** argv) {
     return CLI_EXIT_USAGE;
   }
   std::string answer;
+  const auto start = std::chrono::steady_clock::now();
   {
     ProgressLine progress(c.exported);
     const char* text = invoke(fn, info->args, args);
     answer = text ? text : "";
   }
+  const auto took = std::chrono::steady_clock::now() - start;
 #if defined(_WIN32)
   _setmode(_fileno(stdout), _O_BINARY);  // the answer's bytes (UTF-8) as they are
 #endif
-  const AnswerView v = view_answer(c.exported, r.session, answer);
+  AnswerView v = view_answer(c.exported, r.session, answer);
+  v.elapsed_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
   if (!print_answer(v, r.format)) {
     std::fprintf(stderr, "tolvex-cli %s: a resposta não traz o XML de um CF-e (arquivoCFeBase64)\n", c.name);
     const int status = answer_exit_status(v);

@@ -231,8 +231,8 @@ bool check_port(Report* r) {
     case PortState::Missing:
       r->problem("a porta " + port + " não existe" +
                      (p.device.empty() ? std::string(" (erro ") + std::to_string(p.error) + ")"
-                                       : ": a ligação " + p.device + " não leva a um dispositivo"),
-                 "ligue o SAT (ou inicie o emulador) ou refaça a ligação da porta");
+                                       : ": o link " + p.device + " não leva a um dispositivo"),
+                 "ligue o SAT (ou inicie o emulador) ou refaça o link da porta");
       return true;
     case PortState::Fails:
       break;
@@ -300,7 +300,7 @@ void check_call(Report* r, const std::string& lib_path) {
     std::string what = "a biblioteca respondeu com um erro seu";
     std::string todo = "veja os problemas acima";
     if (v.has_code) {
-      const std::vector<const LibraryCode*> m = library_code_meanings(v.code, v.text);
+      const std::vector<const LibraryCode*> m = library_code_meanings(v.code, v.text, static_cast<long>(ms));
       if (!m.empty()) {
         what = std::to_string(v.code) + ": " + m[0]->meaning;
         todo = m[0]->todo;

@@ -17,8 +17,10 @@ const LibraryCode kCodes[] = {
      "([SAT_EMULATOR] Enable=0) ou sem porta (SerialPortWindows vazio)",
      "ligue o SAT e confira o cabo USB, ou configure o emulador; rode tolvex-cli diagnostico"},
     {-1000, "Erro de Comunicacao",
-     "a porta do SAT não abriu em três tentativas: ela não existe ou outro programa a está usando",
-     "feche o programa que usa a porta; rode tolvex-cli diagnostico para ver quem a usa"},
+     "a porta do SAT não abriu em três tentativas: quando o erro vem na hora, a porta não existe; depois de uns "
+     "30 s, outro programa a está usando",
+     "na hora: confira o cabo, FixarPorta e o link comN da porta; depois de uns 30 s: feche o programa que usa a "
+     "porta (tolvex-cli diagnostico mostra quem a usa) ou, no Linux, ponha o usuário no grupo dialout"},
     {-1001, "Lock", "não foi possível criar o bloqueio nomeado que serializa o acesso ao SAT",
      "veja as permissões da pasta do bloqueio; rode tolvex-cli diagnostico"},
     {-1002, "Lock", "outro programa está falando com o SAT: o bloqueio ficou ocupado por 3 s",
@@ -86,15 +88,34 @@ const LibraryCode kCodes[] = {
      "leia o texto: o código entre colchetes diz o que falhou"},
 };
 
+// A port that does not open: the error text is the same whether the port is missing or held, but
+// the time tells them apart. A missing port fails at once; a held one is tried three times with a
+// 10 s pause after each (about 30 s), so a failure within the first pause cannot be a held port.
+constexpr long kHeldPortMs = 10000;
+const LibraryCode kPortMissing = {
+    -1000, "Erro de Comunicacao",
+    "a porta do SAT não existe: a abertura falhou na hora (no Linux, o link comN falta ou aponta para um "
+    "dispositivo que sumiu)",
+    "confira o cabo, FixarPorta e o link comN da porta; rode tolvex-cli diagnostico"};
+const LibraryCode kPortHeld = {
+    -1000, "Erro de Comunicacao",
+    "a porta do SAT não abriu em três tentativas de 10 s: outro programa a está usando (no Linux, também o "
+    "usuário fora do grupo dialout, sem permissão no dispositivo)",
+    "feche o programa que usa a porta (tolvex-cli diagnostico mostra quem a usa); no Linux, ponha o usuário no "
+    "grupo dialout"};
+
 }  // namespace
 
-std::vector<const LibraryCode*> library_code_meanings(int code, const std::string& text) {
+std::vector<const LibraryCode*> library_code_meanings(int code, const std::string& text, long elapsed_ms) {
   std::vector<const LibraryCode*> all, marked;
   for (const LibraryCode& c : kCodes) {
     if (c.code != code) continue;
     all.push_back(&c);
     if (!text.empty() && *c.mark && text.find(c.mark) != std::string::npos) marked.push_back(&c);
   }
+  if (elapsed_ms >= 0 && marked.size() == 1 && std::string(marked[0]->mark) == kPortMissing.mark &&
+      code == kPortMissing.code)
+    return {elapsed_ms < kHeldPortMs ? &kPortMissing : &kPortHeld};
   return marked.empty() ? all : marked;
 }
 

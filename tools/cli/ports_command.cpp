@@ -29,11 +29,20 @@ void print_usage() {
 void print_where() {
 #if !defined(_WIN32)
   const char* sysfs = std::getenv("SYSFS_PATH");
-  std::printf("Dispositivos seriais USB de %s/class/tty, ligações comN de %s (TOLVEX_COM_DIR)\n",
+  std::printf("Dispositivos seriais USB de %s/class/tty, links comN de %s (TOLVEX_COM_DIR)\n",
               (sysfs && *sysfs) ? sysfs : "/sys", plat_com_dir());
 #else
   std::printf("Portas da classe \"Portas (COM e LPT)\" do gerenciador de dispositivos\n");
 #endif
+}
+
+// `text` padded with spaces to `width` columns on a terminal, on the left (right-aligned) or on the
+// right: a UTF-8 character takes one column however many bytes it has ("Número" is 6 columns).
+std::string padded(const std::string& text, size_t width, bool right_aligned) {
+  size_t columns = 0;
+  for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
+  const std::string pad(columns < width ? width - columns : 0, ' ');
+  return right_aligned ? pad + text : text + pad;
 }
 
 // Lists the ports and runs the library's own walk over them; returns how many were listed.
@@ -41,7 +50,7 @@ int list_ports(char* found, size_t size, std::string* mark_of_found) {
   SerialPortEntry* list = nullptr;
   GetSerialPortInfo(&list);
   int count = 0;
-  std::printf("\n%7s  %-8s %s\n", "Número", "Nome", "Nome amigável");
+  std::printf("\n%s  %s %s\n", padded("Número", 7, true).c_str(), padded("Nome", 8, false).c_str(), "Nome amigável");
   for (const SerialPortEntry* e = list; e; e = e->Next, ++count) {
     const char* mark = InspectSerialPort(e, found, size);
     if (mark) *mark_of_found = mark;
@@ -155,8 +164,8 @@ int report_choice(SatPortOutcome outcome, const char* chosen, const std::string&
 #if !defined(_WIN32)
   std::printf(
       "  - a regra udev packaging/udev/99-tolvex.rules está instalada em /etc/udev/rules.d (depois\n"
-      "    \"udevadm control --reload\" e reconecte), o que liga o SAT como %s/com9;\n"
-      "  - TOLVEX_COM_DIR, quando definida, indica a pasta das ligações comN;\n"
+      "    \"udevadm control --reload\" e reconecte), o que dá ao SAT o link %s/com9;\n"
+      "  - TOLVEX_COM_DIR, quando definida, indica a pasta dos links comN;\n"
       "  - o usuário pode abrir o dispositivo (grupo dialout);\n",
       plat_com_dir());
 #else

@@ -77,7 +77,7 @@ const Message kMessages[] = {
     {18000, "Código de ativação alterado com sucesso."},
     {18001, "Código de ativação inválido"},
     {18002, "Código de ativação de emergência incorreto"},
-    {18099, "Erro desconhecido: o novo código e a confirmação não conferem"},
+    {18099, "Erro desconhecido"},
     {19001, "Código de ativação inválido"},
     {19002, "SAT ainda não ativado"},
     {19003, "Nenhuma sessão fiscal registrada"},
@@ -111,9 +111,11 @@ std::string fill_session(std::string text, const std::string& session) {
   return text;
 }
 
-// The head of an answer: session, return code, (alert code,) message, SEFAZ code and message.
-std::string head(const std::string& session, int code, bool fiscal) {
-  return session + "|" + code5(code) + (fiscal ? "|0000|" : "|") + device_message(code) + "||";
+// The head of an answer: session, return code, (alert code,) message, SEFAZ code and message. The
+// message is the code's own unless one is given.
+std::string head(const std::string& session, int code, bool fiscal, const std::string& message = std::string()) {
+  return session + "|" + code5(code) + (fiscal ? "|0000|" : "|") + (message.empty() ? device_message(code) : message) +
+         "||";
 }
 
 struct Request {
@@ -124,6 +126,8 @@ struct Request {
   int prefix() const { return (row + 4) * 1000; }
   bool fiscal() const { return sat_layout::kLayouts[row].fiscal_head; }
   std::string error(int code) const { return head(session, code, fiscal()); }
+  // An error answer whose message says which check failed, where one code covers several.
+  std::string error(int code, const std::string& message) const { return head(session, code, fiscal(), message); }
 };
 
 // The checks most commands share, in a device's order: activated, activation code, blocked.
@@ -280,14 +284,17 @@ std::string status(const Request& r) {
   return a;
 }
 
+// The refusals that share the code 18099 each say what was wrong.
 std::string exchange_code(const Request& r) {
   const int p = r.prefix();
-  if (!r.s.activated) return r.error(p + 99);
+  if (!r.s.activated) return r.error(p + 99, "Erro desconhecido: SAT ainda não ativado");
   const int option = std::atoi(field(r.f, 3).c_str());
   if (option == 2 ? field(r.f, 2) != r.s.emergency_code : field(r.f, 2) != r.s.activation_code)
     return r.error(option == 2 ? p + 2 : p + 1);
   const std::string next = field(r.f, 4);
-  if (next != field(r.f, 5) || next.size() < 8 || next.size() > 32) return r.error(p + 99);
+  if (next != field(r.f, 5)) return r.error(p + 99, "Erro desconhecido: o novo código e a confirmação não conferem");
+  if (next.size() < 8) return r.error(p + 99, "Erro desconhecido: o novo código tem menos de 8 caracteres");
+  if (next.size() > 32) return r.error(p + 99, "Erro desconhecido: o novo código tem mais de 32 caracteres");
   r.s.activation_code = next;
   return head(r.session, p, false);
 }

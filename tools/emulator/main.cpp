@@ -29,13 +29,13 @@ void on_signal(int) { g_stop = 1; }
 
 const char* kUsage =
     "uso: tolvex-emulator --link PASTA/comN [opções]\n"
-    "Um SAT-CF-e emulado num pseudoterminal: cria a ligação PASTA/comN para ele, escreve\n"
+    "Um SAT-CF-e emulado num pseudoterminal: cria o link PASTA/comN para ele, escreve\n"
     "\"device <pty>\" e \"ready\" e atende comandos até receber SIGTERM ou SIGINT.\n"
     "\n"
-    "Ligação e registro:\n"
-    "  --link CAMINHO           ligação a criar para o dispositivo (uma existente é trocada)\n"
+    "Link e registro:\n"
+    "  --link CAMINHO           o link a criar para o dispositivo (um existente é trocado)\n"
     "  --record ARQUIVO         registra cada byte enviado (TX) e recebido (RX), com tempos em ms\n"
-    "  --pid-file ARQUIVO       grava o número do processo depois de criar a ligação\n"
+    "  --pid-file ARQUIVO       grava o número do processo depois de criar o link\n"
     "  --commands N             termina depois de atender N comandos\n"
     "\n"
     "Estado do SAT:\n"
@@ -220,8 +220,7 @@ int main(int argc, char** argv) {
 
   unlink(link.c_str());
   if (symlink(name, link.c_str()) != 0) {
-    std::fprintf(stderr, "tolvex-emulator: não foi possível criar a ligação %s: %s\n", link.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "tolvex-emulator: não foi possível criar o link %s: %s\n", link.c_str(), std::strerror(errno));
     return 1;
   }
   struct sigaction sa = {};

@@ -55,12 +55,26 @@ const char* const kUsage =
     "  --hash-token      lê um token da entrada padrão e mostra o seu token_sha256\n"
     "  --dispositivo PASTA  uso interno: o processo de um dispositivo, que o hub inicia\n" TOLVEX_HUB_TLS_HELP;
 
+// The digest of the token on standard input. A token is the 64 hexadecimal digits --new-token
+// prints: anything else (a pasted label such as "token: ...", a cut or doubled token) is refused
+// rather than silently hashed into a digest no point-of-sale program will ever match. The input is
+// never echoed: it may be a secret.
 int hash_token() {
   std::string token;
   std::getline(std::cin, token);
-  while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
+  const char* const blank = " \t\r";
+  const size_t first = token.find_first_not_of(blank);
+  token = first == std::string::npos ? std::string() : token.substr(first, token.find_last_not_of(blank) - first + 1);
   if (token.empty()) {
     std::fprintf(stderr, "tolvex-hub: nenhum token na entrada padrão\n");
+    return 2;
+  }
+  const bool hex = token.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  if (token.size() != 64 || !hex) {
+    std::fprintf(stderr,
+                 "tolvex-hub: a entrada não é um token: tem %zu caracteres%s, e um token tem 64 dígitos hexadecimais\n"
+                 "Passe só o token, como tolvex-hub --new-token o mostra, sem rótulo (\"token:\") nem outro texto.\n",
+                 token.size(), hex ? "" : ", com algum que não é dígito hexadecimal");
     return 2;
   }
   std::printf("%s\n", hub_hex(hub_token_hash(token)).c_str());
