@@ -16,7 +16,8 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev google
           pandoc
           systemd
           man-db
-          strace)
+          strace
+          prometheus)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

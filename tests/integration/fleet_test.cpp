@@ -245,6 +245,80 @@ TEST_F(Fleet, HealthChecksFindBlockedAndGoneDevices) {
   EXPECT_TRUE(page_shows("<td>sat2</td><td>COM8</td><td>fora do ar"));
 }
 
+// GET /metrics in the Prometheus text format, for the status page's addresses by the hub's names
+// or with the metrics token, and a real Prometheus server scraping it: its query API returns the
+// hub's series.
+TEST_F(Fleet, MetricsScrapedByPrometheus) {
+  Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
+  h.send(std::string(kTokens[3]) + "\n");
+  const std::string digest = h.finish(10000).out.substr(0, 64);
+  start_device(1);
+  start_device(2);
+  start_fleet(2, {{"sat1"}, {"sat2"}}, "\"metricas_token_sha256\":\"" + digest + "\",");
+  pos_folder("pos1", kTokens[0], url());
+  pos_folder("pos2", kTokens[1], url());
+  pos_folder("intruso", kTokens[2], url());
+  write("pos1/venda.xml", kSaleXml);
+  EXPECT_EQ(field(answers(pos_run(1, {"EnviarDadosVenda", "81", "12345678", "@file:venda.xml"}).out).at(0), 1),
+            "06000");
+  EXPECT_EQ(field(answers(pos_run(2, {"ConsultarSAT", "82"}).out).at(0), 1), "08000");
+  EXPECT_NE(pos("intruso", {"ConsultarSAT", "83"}).out.find("-06002"), std::string::npos);
+
+  RunResult m = run({"curl", "-sS", "-i", url() + "/metrics"});
+  EXPECT_NE(m.out.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << m.out;
+  for (const char* line :
+       {"tolvex_hub_chamadas_total{dispositivo=\"sat1\",comando=\"EnviarDadosVenda\",resultado=\"ok\"} 1\n",
+        "tolvex_hub_chamadas_total{dispositivo=\"sat2\",comando=\"ConsultarSAT\",resultado=\"ok\"} 1\n",
+        "tolvex_hub_recusas_total{motivo=\"token\"} 1\n",
+        "tolvex_hub_chamada_duracao_segundos_count{dispositivo=\"sat1\",comando=\"EnviarDadosVenda\"} 1\n",
+        "tolvex_hub_fila_espera_segundos_bucket{dispositivo=\"sat2\",le=\"+Inf\"} 1\n",
+        "tolvex_hub_fila_tamanho{dispositivo=\"sat1\"} 0\n", "tolvex_hub_dispositivo_ativo{dispositivo=\"sat1\"} 1\n",
+        "tolvex_hub_dispositivo_bloqueado{dispositivo=\"sat2\"} 0\n",
+        "tolvex_hub_reinicios_processo_total{dispositivo=\"sat2\"} 0\n"})
+    EXPECT_NE(m.out.find(line), std::string::npos) << line << m.out;
+  EXPECT_EQ(m.out.find("tolvex_hub_ultima_venda_timestamp_segundos{dispositivo=\"sat1\"} 0\n"), std::string::npos);
+  // Another name in Host (a site whose name now points here) needs the token.
+  const std::vector<std::string> other = {
+      "curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Host: loja.example", url() + "/metrics"};
+  EXPECT_EQ(run(other).out, "403");
+  std::vector<std::string> with_token = other;
+  with_token.insert(with_token.end() - 1, {"-H", std::string("Authorization: Bearer ") + kTokens[3]});
+  EXPECT_EQ(run(with_token).out, "200");
+
+  if (::access("/usr/bin/prometheus", X_OK) != 0)
+    GTEST_SKIP() << "prometheus is not installed (scripts/install-deps.sh): the scrape by a real server is skipped";
+  const int prom_port = free_port();
+  write("prometheus.yml",
+        "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
+        "  - job_name: tolvex-hub\n    metrics_path: /metrics\n    authorization:\n"
+        "      credentials: " +
+            std::string(kTokens[3]) + "\n    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(port_) +
+            "']\n");
+  Process prom =
+      spawn({"/usr/bin/prometheus", "--config.file=" + path("prometheus.yml"), "--storage.tsdb.path=" + path("tsdb"),
+             "--web.listen-address=127.0.0.1:" + std::to_string(prom_port)},
+            dir(), {});
+  const auto query = [&](const std::string& q) {
+    return run({"curl", "-sS", "-G", "--max-time", "5", "--data-urlencode", "query=" + q,
+                "http://127.0.0.1:" + std::to_string(prom_port) + "/api/v1/query"})
+        .out;
+  };
+  std::string sales;
+  for (int waited = 0; waited < 60000; waited += 500) {
+    sales = query("tolvex_hub_chamadas_total{comando=\"EnviarDadosVenda\",resultado=\"ok\"}");
+    if (sales.find("\"sat1\"") != std::string::npos) break;
+    usleep(500000);
+  }
+  EXPECT_NE(sales.find("\"dispositivo\":\"sat1\""), std::string::npos) << sales;
+  EXPECT_NE(sales.find("\"1\"]"), std::string::npos) << sales;
+  const std::string up = query("tolvex_hub_dispositivo_ativo");
+  EXPECT_NE(up.find("\"dispositivo\":\"sat2\""), std::string::npos) << up;
+  const std::string target = query("up{job=\"tolvex-hub\"}");
+  EXPECT_NE(target.find("\"1\"]"), std::string::npos) << target;
+  ::kill(prom.pid(), SIGTERM);
+  prom.finish(20000);
+}
+
 // Devices and clients that cannot be served are refused when the hub starts.
 TEST_F(Fleet, WrongDevicesAreConfigurationFaults) {
   struct Case {

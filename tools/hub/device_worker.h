@@ -20,6 +20,7 @@ struct WorkerReply {
   enum Outcome { Answered, BadArguments, Lost, NotSent } outcome = Lost;
   std::string answer;  // the export's answer text, or what is wrong with the arguments
   std::string base64;  // the answer as Base64 (when the caller did not ask for the raw answer)
+  long wait_ms = -1;   // how long the call waited for its turn in the queue (-1: it got none)
 };
 
 class DeviceWorker {

@@ -97,6 +97,11 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
     if (j.contains("nomes")) c.names = j["nomes"].get<std::vector<std::string>>();
     c.call_log = j.value("log_chamadas", c.call_log);
     c.log_xml = j.value("log_xml", c.log_xml);
+    if (j.contains("metricas_token_sha256")) {
+      if (!parse_hex(j["metricas_token_sha256"].get<std::string>(), &c.metrics_token_sha256))
+        return path + ": metricas_token_sha256 deve ter 64 dígitos hexadecimais";
+      c.has_metrics_token = true;
+    }
     c.health_interval_ms = j.value("saude_intervalo_ms", c.health_interval_ms);
     c.status_interval_ms = j.value("saude_status_intervalo_ms", c.status_interval_ms);
     if (c.health_interval_ms < 0 || c.status_interval_ms < 0) return path + ": intervalo de verificação inválido";

@@ -117,7 +117,13 @@ Hub::FleetCall Hub::fleet_call(const HubClient& client, const HubCommand& cmd, c
     const int left = static_cast<int>(std::max<int64_t>(0, wait_ms - waited));
     Device& d = devices_[k];
     WorkerReply reply;
-    if (!d.queue->run(client.name, cmd.name, left, [&] { reply = d.worker->call(cmd, call_args, raw); })) {
+    const auto asked = DeviceQueue::Clock::now();
+    if (!d.queue->run(client.name, cmd.name, left, [&] {
+          const auto turn = DeviceQueue::Clock::now();
+          reply = d.worker->call(cmd, call_args, raw);
+          reply.wait_ms =
+              static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(turn - asked).count());
+        })) {
       out.busy = true;
       return out;
     }
@@ -164,5 +170,30 @@ std::vector<DeviceView> Hub::device_views() const {
     v.waiting = waiting.size();
     out.push_back(v);
   }
+  return out;
+}
+
+std::vector<DeviceGauges> Hub::device_gauges() const {
+  std::vector<DeviceGauges> out;
+  if (devices_.empty()) {
+    DeviceGauges g;
+    g.name = "sat";
+    std::vector<DeviceQueue::Entry> waiting;
+    DeviceQueue::Entry running;
+    queue_.snapshot(&running, &waiting);
+    g.queue = waiting.size() + (running.command.empty() ? 0 : 1);
+    out.push_back(g);
+    return out;
+  }
+  for (const DeviceView& v : device_views()) {
+    DeviceGauges g;
+    g.name = v.name;
+    g.queue = v.waiting + (v.running.command.empty() ? 0 : 1);
+    g.up = v.up;
+    g.blocked = v.blocked;
+    g.restarts = v.restarts;
+    out.push_back(g);
+  }
+  for (size_t k = 0; k < out.size(); ++k) out[k].last_sale_unix = router_->health(k).last_sale_unix;
   return out;
 }

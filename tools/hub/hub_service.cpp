@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "config/sat_ini.h"
+#include "hub_digest.h"
 #include "status_page.h"
 
 namespace {
@@ -23,6 +24,8 @@ using json = nlohmann::json;
 using Clock = DeviceQueue::Clock;
 
 const char* const kRawAnswer = "application/x-tolvex-resposta";
+// The device label of a hub without devices in its metrics.
+const char* const kOneDevice = "sat";
 // The body of a status page query: the activation code, form-encoded.
 const uint64_t kStatusBodyLimit = 4096;
 
@@ -203,14 +206,23 @@ void Hub::stop() {
 
 bool Hub::run_call(const HubClient* client, const std::string& who, const HubCommand& cmd, std::vector<HubArg>* args,
                    bool raw, int wait_ms, WorkerReply* reply) {
+  const auto start = Clock::now();
   // Every library call of the request (Base64 both ways, the export) runs on the device thread.
   if (devices_.empty())
-    return queue_.run(who, cmd.name, wait_ms, [&] { *reply = device_serve_here(cmd, args, raw); });
+    return queue_.run(who, cmd.name, wait_ms, [&] {
+      const long waited = static_cast<long>(since_ms(start));
+      *reply = device_serve_here(cmd, args, raw);
+      reply->wait_ms = waited;
+    });
   size_t k = 0;
   for (size_t i = 0; client && i < devices_.size(); ++i)
     if (devices_[i].worker->device().name == client->device) k = i;
   Device& d = devices_[k];
-  return d.queue->run(who, cmd.name, wait_ms, [&] { *reply = d.worker->call(cmd, *args, raw); });
+  return d.queue->run(who, cmd.name, wait_ms, [&] {
+    const long waited = static_cast<long>(since_ms(start));
+    *reply = d.worker->call(cmd, *args, raw);
+    reply->wait_ms = waited;
+  });
 }
 
 bool Hub::own_name(const std::string& host) const {
@@ -253,6 +265,23 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
       return v;
     }
     activity_.note(rec, "", "");
+    metrics_.record(rec, "", -1);
+    return v;
+  }
+  if (path == "/metrics" && req.method() == http::verb::get) {
+    // For a monitoring system: the status page's addresses by the hub's own names, or the metrics
+    // token from anywhere.
+    const std::string token = bearer_token(req);
+    const bool by_token = !token.empty() && config_.has_metrics_token &&
+                          hub_same_bytes(hub_token_hash(token).data(), config_.metrics_token_sha256.data(), 32);
+    const bool by_address =
+        std::find(config_.status_from.begin(), config_.status_from.end(), peer) != config_.status_from.end() &&
+        own_name(header(req, http::field::host));
+    if (!by_token && !by_address)
+      answer(text_response(http::status::forbidden,
+                           "Métricas disponíveis apenas nos endereços da página de status (status_de) ou com o "
+                           "token de métricas.\n",
+                           "text/plain; charset=utf-8"));
     return v;
   }
   if (path == "/status" && (req.method() == http::verb::get || req.method() == http::verb::post)) {
@@ -285,6 +314,8 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
 
 HttpResponse Hub::serve(const HttpRequest& req, const std::string&, Clock::time_point arrival) {
   if (path_of(req) == "/status") return status(req);
+  if (path_of(req) == "/metrics")
+    return text_response(http::status::ok, metrics_.text(device_gauges()), "text/plain; version=0.0.4; charset=utf-8");
   return command(req, arrival);
 }
 
@@ -295,11 +326,17 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
   const HubClient* client = hub_client_for(config_, bearer_token(req));  // head() let it in
   const HubCommand* cmd = hub_command(rec.command);
   rec.client = client ? client->name : "-";
+  WorkerReply reply;
+  FleetCall fleet;
   auto done = [&](HttpResponse res, const std::string& outcome, const std::string& args_text,
                   const std::string& answer) {
     rec.outcome = outcome;
     rec.ms = static_cast<long>(since_ms(arrival));
     activity_.note(rec, args_text, answer);
+    const std::string device = fleet.device >= 0 ? devices_[static_cast<size_t>(fleet.device)].worker->device().name
+                               : reply.wait_ms >= 0 ? std::string(kOneDevice)
+                                                    : std::string();
+    metrics_.record(rec, device, reply.wait_ms);
     return res;
   };
   if (!client || !cmd || !client->allows(cmd->name)) return done(token_refused(), "token recusado", "", "");
@@ -325,8 +362,6 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
   // The wait counts from the request's arrival: it may have waited for a worker.
   wait_ms = static_cast<int>(std::max<int64_t>(0, wait_ms - since_ms(arrival)));
   const bool raw = header(req, http::field::accept).find(kRawAnswer) != std::string::npos;
-  WorkerReply reply;
-  FleetCall fleet;
   if (!devices_.empty()) {
     // The call may name its device: POST /v1/<Command>?dispositivo=NAME.
     const std::string target(req.target());
@@ -423,5 +458,6 @@ std::string Hub::page_query(const char* name, const std::string& code) {
   }
   rec.ms = static_cast<long>(since_ms(start));
   activity_.note(rec, "", answer);
+  metrics_.record(rec, devices_.empty() ? std::string(kOneDevice) : devices_[0].worker->device().name, reply.wait_ms);
   return answer;
 }

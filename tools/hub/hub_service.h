@@ -17,6 +17,7 @@
 #include "device_worker.h"
 #include "http_server.h"
 #include "hub_config.h"
+#include "metrics.h"
 #include "routing.h"
 #include "status_page.h"
 
@@ -68,6 +69,7 @@ class Hub : public HttpHandler {
   void health_loop();
   void health_check(size_t k, const char* command);
   std::vector<DeviceView> device_views() const;
+  std::vector<DeviceGauges> device_gauges() const;
 
   HubConfig config_;
   std::string working_folder_;
@@ -75,6 +77,7 @@ class Hub : public HttpHandler {
   const bool tls_;
   const std::string csp_;  // the status page's Content-Security-Policy
   Activity activity_;
+  HubMetrics metrics_;
   DeviceQueue queue_;            // the hub's own SAT, when it drives no devices
   std::vector<Device> devices_;  // one worker and one queue per configured device
   std::unique_ptr<Router> router_;
