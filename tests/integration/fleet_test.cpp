@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,65 @@ TEST_F(Fleet, MetricsScrapedByPrometheus) {
   EXPECT_NE(target.find("\"1\"]"), std::string::npos) << target;
   ::kill(prom.pid(), SIGTERM);
   prom.finish(20000);
+}
+
+// What a technician needs, on a hub of one SAT configured as before and on port 0: every refused
+// call in the call log and on the status page with the client's address; the page with the port
+// really listened on, the hub's version, dates in the Brazilian format, ESTADO_OPERACAO in words,
+// and reloading itself.
+TEST_F(Fleet, RefusedCallsAndThePageForATechnician) {
+  start_emulator();
+  mkdir(path("hub").c_str(), 0777);
+  write("hub/SAT.ini", serial_ini());
+  Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
+  h.send(std::string(kTokens[0]) + "\n");
+  const std::string digest = h.finish(10000).out.substr(0, 64);
+  write("hub.json", "{\"escutar\":\"127.0.0.1\",\"porta\":0,\"pasta\":\"" + path("hub") + "\",\"log_chamadas\":\"" +
+                        path("calls.log") + "\",\"clientes\":[{\"nome\":\"caixa1\",\"token_sha256\":\"" + digest +
+                        "\",\"comandos\":[\"ConsultarSAT\"]}]}");
+  hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
+               {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
+  const std::regex ready("tolvex-hub: pronto em http://127\\.0\\.0\\.1:([0-9]+) ");
+  std::string out;
+  std::smatch m;
+  for (int waited = 0; waited < 30000 && !std::regex_search(out, m, ready); waited += 100) {
+    hub_.wait_for_line("(nunca)", 100);
+    out = hub_.out();
+  }
+  ASSERT_FALSE(m.empty()) << out;
+  port_ = std::stoi(m[1].str());
+  ASSERT_GT(port_, 0);
+
+  write("body.json", R"({"numeroSessao":91})");
+  EXPECT_EQ(run(curl_post(url() + "/v1/ConsultarSAT", "token-errado", path("body.json"))).out.substr(0, 1), "{");
+  write("venda.json", R"({"numeroSessao":92,"codigoDeAtivacao":"x","dadosVenda":"<CFe/>"})");
+  RunResult forbidden = run(curl_post(url() + "/v1/EnviarDadosVenda", kTokens[0], path("venda.json")));
+  EXPECT_EQ(forbidden.out.substr(forbidden.out.size() - 3), "403");
+  RunResult ok = run(curl_post(url() + "/v1/ConsultarSAT", kTokens[0], path("body.json")));
+  EXPECT_EQ(ok.out.substr(ok.out.size() - 3), "200");
+  const std::string log = read("calls.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex("cliente=- comando=ConsultarSAT .*resultado=\"token recusado\" "
+                                                "ms=[0-9]+ endereco=127\\.0\\.0\\.1\n")))
+      << log;
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("cliente=caixa1 comando=EnviarDadosVenda .*resultado=\"não permitido\" ms=[0-9]+ "
+                      "endereco=127\\.0\\.0\\.1\n")))
+      << log;
+
+  const std::string page = run({"curl", "-sS", "-d", "codigoDeAtivacao=12345678", url() + "/status"}).out;
+  for (const std::string& text :
+       {"Atendendo em 127.0.0.1:" + std::to_string(port_) + " (HTTP) · tolvex-hub 2.",
+        std::string("Chamadas recusadas"),
+        std::string("<td>127.0.0.1</td><td>-</td><td>ConsultarSAT</td><td>token recusado</td>"),
+        std::string("<td>127.0.0.1</td><td>caixa1</td><td>EnviarDadosVenda</td><td>não permitido</td>"),
+        std::string("<meta http-equiv=\"refresh\" content=\"30;url=/status\">"),
+        std::string("Estado de operação (ESTADO_OPERACAO)</th><td>desbloqueado (0)</td>")})
+    EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+  EXPECT_TRUE(std::regex_search(page, std::regex("página gerada em [0-3][0-9]/[01][0-9]/20[0-9]{2} [0-9:]{8}")))
+      << page;
+  EXPECT_TRUE(std::regex_search(
+      page, std::regex("Data e hora do SAT \\(DH_ATUAL\\)</th><td>[0-3][0-9]/[01][0-9]/20[0-9]{2} [0-9:]{8} \\(20")))
+      << page;
 }
 
 // Devices and clients that cannot be served are refused when the hub starts.

@@ -243,6 +243,7 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
     CallRecord rec;
     rec.when = hub_now();
     rec.command = command_of(path);
+    rec.peer = peer;
     const HubClient* client = hub_client_for(config_, bearer_token(req));
     const HubCommand* cmd = hub_command(rec.command);
     // Without a known token nothing else is told: not even whether the command exists.
@@ -312,16 +313,17 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
   return v;
 }
 
-HttpResponse Hub::serve(const HttpRequest& req, const std::string&, Clock::time_point arrival) {
+HttpResponse Hub::serve(const HttpRequest& req, const std::string& peer, Clock::time_point arrival) {
   if (path_of(req) == "/status") return status(req);
   if (path_of(req) == "/metrics")
     return text_response(http::status::ok, metrics_.text(device_gauges()), "text/plain; version=0.0.4; charset=utf-8");
-  return command(req, arrival);
+  return command(req, peer, arrival);
 }
 
-HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
+HttpResponse Hub::command(const HttpRequest& req, const std::string& peer, Clock::time_point arrival) {
   CallRecord rec;
   rec.when = hub_now();
+  rec.peer = peer;
   rec.command = command_of(path_of(req));
   const HubClient* client = hub_client_for(config_, bearer_token(req));  // head() let it in
   const HubCommand* cmd = hub_command(rec.command);
@@ -332,11 +334,10 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
                   const std::string& answer) {
     rec.outcome = outcome;
     rec.ms = static_cast<long>(since_ms(arrival));
+    if (fleet.device >= 0) rec.device = devices_[static_cast<size_t>(fleet.device)].worker->device().name;
     activity_.note(rec, args_text, answer);
-    const std::string device = fleet.device >= 0 ? devices_[static_cast<size_t>(fleet.device)].worker->device().name
-                               : reply.wait_ms >= 0 ? std::string(kOneDevice)
-                                                    : std::string();
-    metrics_.record(rec, device, reply.wait_ms);
+    metrics_.record(rec, fleet.device >= 0 ? rec.device : reply.wait_ms >= 0 ? std::string(kOneDevice) : std::string(),
+                    reply.wait_ms);
     return res;
   };
   if (!client || !cmd || !client->allows(cmd->name)) return done(token_refused(), "token recusado", "", "");
@@ -420,6 +421,7 @@ HttpResponse Hub::status(const HttpRequest& req) {
   StatusLogs logs;
   logs.call_log = activity_.log_path();
   logs.working_folder = working_folder_;
+  logs.port = listening_port_ ? listening_port_ : config_.port;
   logs.library_logs = library_logs_;
   HttpResponse res = text_response(http::status::ok,
                                    status_page_html(config_, activity_, shown_queue(), q, logs, tls_, device_views()),
@@ -440,6 +442,7 @@ std::string Hub::page_query(const char* name, const std::string& code) {
   CallRecord rec;
   rec.when = hub_now();
   rec.client = "página de status";
+  rec.peer = "-";
   rec.command = name;
   rec.session = hub_session_of(*cmd, args);
   const auto start = Clock::now();

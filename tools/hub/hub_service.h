@@ -29,6 +29,8 @@ class Hub : public HttpHandler {
   ~Hub() override { stop(); }
 
   bool open_log() { return activity_.open_log(config_.call_log, config_.log_xml); }
+  // The port the server really listens on (the configured one may be 0: any free port).
+  void set_listening_port(int port) { listening_port_ = port; }
   // Starts the worker of each configured device. Empty on success, else why (Portuguese).
   std::string start_devices();
 
@@ -40,7 +42,7 @@ class Hub : public HttpHandler {
   void stop();
 
  private:
-  HttpResponse command(const HttpRequest& req, DeviceQueue::Clock::time_point arrival);
+  HttpResponse command(const HttpRequest& req, const std::string& peer, DeviceQueue::Clock::time_point arrival);
   HttpResponse status(const HttpRequest& req);
   std::string page_query(const char* name, const std::string& code);
   bool own_name(const std::string& host) const;
@@ -78,6 +80,7 @@ class Hub : public HttpHandler {
   const std::string csp_;  // the status page's Content-Security-Policy
   Activity activity_;
   HubMetrics metrics_;
+  int listening_port_ = 0;
   DeviceQueue queue_;            // the hub's own SAT, when it drives no devices
   std::vector<Device> devices_;  // one worker and one queue per configured device
   std::unique_ptr<Router> router_;

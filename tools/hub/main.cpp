@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
                  why.c_str());
     return 1;
   }
+  hub.set_listening_port(port);
   std::printf("tolvex-hub: pronto em %s://%s:%d (pasta %s, %zu clientes)\n", tls ? "https" : "http",
               config.listen.c_str(), port, cwd.c_str(), config.clients.size());
   std::fflush(stdout);
