@@ -65,7 +65,8 @@ class Fleet : public Hub {
   // and client caixaK with kTokens[K-1] for each entry of `clients`; `ini` as serial_ini takes it
   // for the SAT.ini the devices' own are made from.
   void start_fleet(int devices, const std::vector<FleetClient>& clients, const std::string& extra = "",
-                   const std::vector<std::string>& ini = {}, const std::vector<std::string>& codes = {}) {
+                   const std::vector<std::string>& ini = {}, const std::vector<std::string>& codes = {},
+                   const std::string& more_devices = "") {
     port_ = free_port();
     mkdir(path("hub").c_str(), 0777);
     write("hub/SAT.ini", serial_ini(ini));
@@ -92,7 +93,7 @@ class Fleet : public Hub {
         extra.find("saude_") == std::string::npos ? "\"saude_intervalo_ms\":0,\"saude_status_intervalo_ms\":0," : "";
     write("hub.json", "{\"escutar\":\"127.0.0.1\",\"porta\":" + std::to_string(port_) + ",\"pasta\":\"" + path("hub") +
                           "\",\"fila_limite_ms\":10000,\"log_chamadas\":\"" + path("calls.log") + "\"," + health +
-                          extra + "\"dispositivos\":[" + devs + "],\"clientes\":[" + list + "]}");
+                          extra + "\"dispositivos\":[" + devs + more_devices + "],\"clientes\":[" + list + "]}");
     hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
                  {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
     ASSERT_TRUE(hub_.wait_for_line("tolvex-hub: pronto em http://127.0.0.1:" + std::to_string(port_) + " (pasta " +

@@ -379,6 +379,22 @@ TEST_F(Fleet, RefusedCallsAndThePageForATechnician) {
       << page;
 }
 
+// A device named by the serial number it reports rather than by its port: the hub finds the port
+// (ConsultarStatusOperacional with the device's code on COM1 to COM32) before it serves.
+TEST_F(Fleet, DeviceFoundByItsSerialNumber) {
+  start_device(1);
+  start_device(3);
+  start_fleet(1, {{"sat1"}, {"achado"}}, "", {}, {},
+              R"(,{"nome":"achado","numero_serie":")" + serial_of(3) + R"(","codigo_ativacao":"12345678"})");
+  EXPECT_TRUE(hub_.wait_for_line("tolvex-hub: dispositivo achado: o SAT " + serial_of(3) + " está na porta COM9", 1000))
+      << hub_.out();
+  pos_folder("pos2", kTokens[1], url());
+  write("pos2/venda.xml", kSaleXml);
+  RunResult r = pos_run(2, {"EnviarDadosVenda", "95", "12345678", "@file:venda.xml"});
+  EXPECT_EQ(hub_key_serial_of(answers(r.out).at(0)), serial_of(3)) << r.out;
+  EXPECT_TRUE(seen_by(1).empty()) << "the device on COM7 is another: it is not asked for the serial number";
+}
+
 // Devices and clients that cannot be served are refused when the hub starts.
 TEST_F(Fleet, WrongDevicesAreConfigurationFaults) {
   struct Case {
@@ -387,6 +403,7 @@ TEST_F(Fleet, WrongDevicesAreConfigurationFaults) {
       {R"([{"nome":"../x","porta":"COM7"}])", "[]", "nome de dispositivo inválido"},
       {R"([{"nome":"sat1","porta":"COM7\nEnable=0"}])", "[]", "porta válida"},
       {R"([{"nome":"sat1"}])", "[]", "porta válida"},
+      {R"([{"nome":"sat1","numero_serie":"900000003"}])", "[]", "numero_serie e codigo_ativacao"},
       {R"([{"nome":"sat1","porta":"COM7"},{"nome":"sat1","porta":"COM8"}])", "[]", "dispositivo repetido"},
       {R"([{"nome":"sat1","porta":"COM7"}])",
        R"([{"nome":"c","token_sha256":")" + std::string(64, 'a') + R"(","comandos":["*"],"dispositivo":"sat9"}])",

@@ -142,7 +142,11 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
       if (!d.serial.empty() && (d.serial.size() != 9 || d.serial.find_first_not_of("0123456789") != std::string::npos))
         return path + ": numero_serie do dispositivo " + d.name + " deve ter 9 dígitos";
       if (!plain_name(d.name)) return path + ": nome de dispositivo inválido: " + d.name + " (letras, dígitos, - e _)";
-      if (!plain_port(d.port)) return path + ": o dispositivo " + d.name + " pede uma porta válida (ex.: COM7)";
+      // Without a port the device is found by the serial number it reports, which takes its code.
+      const bool by_serial = d.port.empty() && !d.serial.empty() && !d.activation_code.empty();
+      if (!by_serial && !plain_port(d.port))
+        return path + ": o dispositivo " + d.name +
+               " pede uma porta válida (ex.: COM7), ou numero_serie e codigo_ativacao para ser procurado";
       for (const HubDevice& o : c.devices)
         if (o.name == d.name) return path + ": dispositivo repetido: " + d.name;
       c.devices.push_back(d);

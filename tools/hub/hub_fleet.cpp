@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,14 @@ std::string Hub::start_devices() {
   }
   std::error_code ec;
   std::filesystem::create_directories(working_folder_ + "/dispositivos", ec);
+  std::vector<std::string> taken;
+  for (const HubDevice& d : config_.devices) taken.push_back(d.port);
+  for (HubDevice& d : config_.devices) {
+    if (!d.port.empty()) continue;
+    d.port = find_port(d, ini, taken);
+    if (d.port.empty()) return "nenhuma porta de COM1 a COM32 tem o SAT " + d.serial + " do dispositivo " + d.name;
+    taken.push_back(d.port);
+  }
   for (const HubDevice& d : config_.devices) {
     const std::string folder = d.folder.empty()     ? working_folder_ + "/dispositivos/" + d.name
                                : d.folder[0] == '/' ? d.folder
@@ -81,6 +90,33 @@ void Hub::health_loop() {
     }
     lock.lock();
   }
+}
+
+std::string Hub::find_port(const HubDevice& d, const std::string& ini, const std::vector<std::string>& taken) {
+  const HubCommand* cmd = hub_command("ConsultarStatusOperacional");
+  for (int n = 1; n <= 32; ++n) {
+    HubDevice probe = d;
+    probe.port = "COM" + std::to_string(n);
+    if (std::find(taken.begin(), taken.end(), probe.port) != taken.end()) continue;
+    // A worker of its own for each port tried: the library reads its SAT.ini once per process.
+    DeviceWorker worker(probe, working_folder_ + "/dispositivos/" + d.name + ".procura", ini);
+    if (!worker.start().empty()) continue;
+    std::vector<HubArg> args(2);
+    args[0].number = 1 + n;
+    args[1].text = d.activation_code;
+    const WorkerReply reply = worker.call(*cmd, args, true);
+    worker.stop();
+    std::error_code ec;
+    std::filesystem::remove_all(worker.folder(), ec);
+    const std::vector<std::string> f = hub_fields(reply.answer);
+    if (reply.outcome == WorkerReply::Answered && f.size() > 5 && f[1] == "10000" && f[5] == d.serial) {
+      std::printf("tolvex-hub: dispositivo %s: o SAT %s está na porta %s\n", d.name.c_str(), d.serial.c_str(),
+                  probe.port.c_str());
+      std::fflush(stdout);
+      return probe.port;
+    }
+  }
+  return std::string();
 }
 
 Hub::FleetCall Hub::fleet_call(const HubClient& client, const HubCommand& cmd, const std::vector<HubArg>& args,

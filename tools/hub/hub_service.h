@@ -72,6 +72,8 @@ class Hub : public HttpHandler {
   void health_check(size_t k, const char* command);
   std::vector<DeviceView> device_views() const;
   std::vector<DeviceGauges> device_gauges() const;
+  // The port (COM1 to COM32) whose device reports `d`'s serial number, or "".
+  std::string find_port(const HubDevice& d, const std::string& ini, const std::vector<std::string>& taken);
 
   HubConfig config_;
   std::string working_folder_;
