@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "api/remote.h"
 #include "config/config.h"
 #include "config/sat_ini.h"

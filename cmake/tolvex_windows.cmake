@@ -26,20 +26,8 @@ else()
   set(TOLVEX_DLLTOOL_MACHINE i386)
 endif()
 
-# The import definition: the symbol each export is called by, from the DLL's own .def.
-file(STRINGS ${TOLVEX_DEF} def_lines)
-set(import_def "LIBRARY TOLVEX.dll\nEXPORTS\n")
-foreach(line ${def_lines})
-  if(line MATCHES "^[ \t]+([A-Za-z0-9_]+)[ \t]*(=[ \t]*([A-Za-z0-9_@]+))?[ \t]*$")
-    if(CMAKE_MATCH_3 AND TOLVEX_BITS EQUAL 32)
-      string(APPEND import_def "  ${CMAKE_MATCH_3}\n")
-    else()
-      string(APPEND import_def "  ${CMAKE_MATCH_1}\n")
-    endif()
-  endif()
-endforeach()
-set(TOLVEX_IMPORT_DEF ${CMAKE_BINARY_DIR}/TOLVEX-import.def)
-file(WRITE ${TOLVEX_IMPORT_DEF} "${import_def}")
+# The import definition (TOLVEX_IMPORT_DEF, made with the .def from the command catalogue): the
+# symbol each export is called by.
 
 # CMake's own import library (from the link) carries the undecorated names: replace it.
 set(TOLVEX_MINGW_IMPLIB $<TARGET_LINKER_FILE:tolvex>)

@@ -16,6 +16,18 @@ src=$root/examples
 bin=${TOLVEX_RELEASE_BIN:-$root/build/release/bin}
 lib=$bin/libtolvex.so
 
+# The build an example needs; without it the example is skipped (77: ctest's skip).
+case "$example" in
+  c-windows | c-windows-ligado) needs=$root/build/win32/bin/TOLVEX.dll preset=win32 ;;
+  c-windows-cdecl) needs=$root/build/win32-cdecl/bin/TOLVEX.dll preset=win32-cdecl ;;
+  c-windows64) needs=$root/build/win64/bin/TOLVEX.dll preset=win64 ;;
+  *) needs=$lib preset=release ;;
+esac
+if [ ! -e "$needs" ]; then
+  echo "run.sh: $example skipped: needs the $preset build ($needs: cmake --preset $preset && cmake --build --preset $preset)"
+  exit 77
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvex-example.XXXXXX")
 emulator=
 cleanup() {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "fuzz_support.h"
 #include "kvl_sat_utils/answer_parser.h"
 

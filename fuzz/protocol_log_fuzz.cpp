@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "fuzz_support.h"
 
 namespace {

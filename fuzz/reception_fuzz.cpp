@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "api/commands.h"
-#include "link/protocol_log.h"
+#include "state/buffer.h"
+#include "log/protocol_log.h"
 #include "link/receive.h"
 #include "link/transmit.h"
 #include "fuzz_support.h"

@@ -6,9 +6,13 @@
 # cancellation and the query of the last fiscal session, each answer as labelled fields (tolvex-cli
 # loads libtolvex.so as a point-of-sale program does); then the protocol log, the result files and
 # the bytes on the wire. With --installed: the installed package's tools and library, nothing built.
+# With --windows: the Windows scene under Wine (scripts/demo-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+if [ "${1:-}" = "--windows" ]; then
+  exec scripts/demo-windows.sh
+fi
 
 if [ "${1:-}" = "--installed" ]; then
   # The installed package's tools and library (sudo apt install ./tolvex_2.0_amd64.deb).

@@ -20,13 +20,14 @@
 
 #include <tolvex.h>
 
-#include "api/commands.h"
-#include "api/state.h"
+#include "state/buffer.h"
+#include "api/startup.h"
+#include "state/state.h"
 #include "config/config.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "link/receive.h"
 #include "link/transmit.h"
 #include "platform/platform.h"

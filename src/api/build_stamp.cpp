@@ -2,7 +2,7 @@
 // The build stamp, and the line by which a library file says what it is.
 #include <cstdint>
 
-#include "api/state.h"
+#include "state/state.h"
 
 // CMake passes TOLVEX_BUILD_DATE and TOLVEX_BUILD_TIME when SOURCE_DATE_EPOCH was set for the
 // configuration (so that another epoch rebuilds this file); otherwise the compiler's own date and

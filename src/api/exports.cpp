@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The seventeen exported functions: each runs the start-up, formats its command into the shared
-// buffer, has the session exchange it with the SAT and returns the buffer.
+// The exported functions: one for each row of the command catalogue (kvl_sat_utils/catalogue.h),
+// made from its row, and VersaoDllTolvex. Each runs the start-up, formats its command into the
+// shared buffer, has the session exchange it with the SAT and returns the buffer.
 #include "api/exports.h"
 
 #include <tolvex.h>
@@ -10,11 +11,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "results/result_files.h"
 #include "api/remote.h"
 #include "api/session.h"
-#include "api/state.h"
+#include "api/startup.h"
+#include "state/state.h"
 #include "kvl_utils/trace_log.h"
 
 namespace {
@@ -94,219 +96,50 @@ char* guarded(const char* name, Body body) noexcept {
 constexpr char STX = 0x02;
 constexpr char ETX = 0x03;
 
+// The result file a command's answer is kept in ("venda-cprx-..."), or null: a sale and a
+// cancellation only.
+const char* result_prefix(int row) {
+  return row == SAT_CMD_ENVIAR_DADOS_VENDA      ? "venda-cprx-"
+         : row == SAT_CMD_CANCELAR_ULTIMA_VENDA ? "canc-cprx-"
+                                                : nullptr;
+}
+
+// The command text of a sale query is traced as it is sent.
+void trace_sent(int row, const char* name) {
+  if (row != SAT_CMD_CONSULTAR_ULTIMA_SESSAO_FISCAL) return;
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s] rc[%06d]WR\n\t >> SAT_Cmd[%05d:%s]\n", __LINE__,
+               __FILE__, name, 0, static_cast<int>(std::strlen(gl_sSatPkt)), gl_sSatPkt);
+}
+
 }  // namespace
 
 extern "C" {
 
-TOLVEX_API char* TOLVEX_CALL AtivarSAT(int numeroSessao, int subComando, const char* codigoDeAtivacao, const char* CNPJ,
-                                       int cUF) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cAtivarSAT|%06d|%d|%s|%s|%d%c", STX, s, subComando, text(codigoDeAtivacao),
-                             text(CNPJ), cUF, ETX);
-    return finish_call(
-        fn, ok, SAT_CMD_ATIVAR_SAT, s, nullptr,
-        {remote_number("numeroSessao", numeroSessao), remote_number("subComando", subComando),
-         remote_text("codigoDeAtivacao", codigoDeAtivacao), remote_text("CNPJ", CNPJ), remote_number("cUF", cUF)});
-  });
-}
+// How each kind of argument goes into the command text and to the hub.
+#define SAT_FRAME_SESSION(x) sat_reduce_session(x)
+#define SAT_FRAME_INT(x) x
+#define SAT_FRAME_TEXT(x) text(x)
+#define SAT_REMOTE_SESSION remote_number
+#define SAT_REMOTE_INT remote_number
+#define SAT_REMOTE_TEXT remote_text
+#define SAT_ARG_FRAME(i, kind, name) , SAT_FRAME_##kind(name)
+#define SAT_ARG_REMOTE(i, kind, name) SAT_REMOTE_##kind(#name, name)
 
-TOLVEX_API char* TOLVEX_CALL ComunicarCertificadoICPBRASIL(int numeroSessao, const char* codigoDeAtivacao,
-                                                           const char* certificado) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cComunicarCertificadoICPBRASIL|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao),
-                             text(certificado), ETX);
-    return finish_call(fn, ok, SAT_CMD_COMUNICAR_CERTIFICADO, s, nullptr,
-                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
-                        remote_text("certificado", certificado)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL EnviarDadosVenda(int numeroSessao, const char* codigoDeAtivacao, const char* dadosVenda) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok =
-        format_command(fn, "%cEnviarDadosVenda|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao), text(dadosVenda), ETX);
-    return finish_call(fn, ok, SAT_CMD_ENVIAR_DADOS_VENDA, s, "venda-cprx-",
-                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
-                        remote_text("dadosVenda", dadosVenda)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL CancelarUltimaVenda(int numeroSessao, const char* codigoDeAtivacao, const char* chave,
-                                                 const char* dadosCancelamento) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cCancelarUltimaVenda|%06d|%s|%s|%s%c", STX, s, text(codigoDeAtivacao), text(chave),
-                             text(dadosCancelamento), ETX);
-    return finish_call(fn, ok, SAT_CMD_CANCELAR_ULTIMA_VENDA, s, "canc-cprx-",
-                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
-                        remote_text("chave", chave), remote_text("dadosCancelamento", dadosCancelamento)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL ConsultarSAT(int numeroSessao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cConsultarSAT|%06d%c", STX, s, ETX);
-    return finish_call(fn, ok, SAT_CMD_CONSULTAR_SAT, s, nullptr, {remote_number("numeroSessao", numeroSessao)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL TesteFimAFim(int numeroSessao, const char* codigoDeAtivacao, const char* dadosVenda) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cTesteFimAFim|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao), text(dadosVenda), ETX);
-    return finish_call(fn, ok, SAT_CMD_TESTE_FIM_A_FIM, s, nullptr,
-                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
-                        remote_text("dadosVenda", dadosVenda)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL ConsultarStatusOperacional(int numeroSessao, const char* codigoDeAtivacao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cConsultarStatusOperacional|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(
-        fn, ok, SAT_CMD_CONSULTAR_STATUS_OPERACIONAL, s, nullptr,
-        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL ConsultarNumeroSessao(int numeroSessao, const char* codigoDeAtivacao,
-                                                   int cNumeroDeSessao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cConsultarNumeroSessao|%06d|%s|%06d%c", STX, s, text(codigoDeAtivacao),
-                             sat_reduce_session(cNumeroDeSessao), ETX);
-    return finish_call(fn, ok, SAT_CMD_CONSULTAR_NUMERO_SESSAO, s, nullptr,
-                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
-                        remote_number("cNumeroDeSessao", cNumeroDeSessao)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL ConfigurarInterfaceDeRede(int numeroSessao, const char* codigoDeAtivacao,
-                                                       const char* dadosConfiguracao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cConfigurarInterfaceDeRede|%06d|%s|%s%c", STX, s, text(codigoDeAtivacao),
-                             text(dadosConfiguracao), ETX);
-    return finish_call(fn, ok, SAT_CMD_CONFIGURAR_INTERFACE_DE_REDE, s, nullptr,
-                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
-                        remote_text("dadosConfiguracao", dadosConfiguracao)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL AssociarAssinatura(int numeroSessao, const char* codigoDeAtivacao, const char* CNPJvalue,
-                                                const char* assinaturaCNPJs) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cAssociarAssinatura|%06d|%s|%s|%s%c", STX, s, text(codigoDeAtivacao),
-                             text(CNPJvalue), text(assinaturaCNPJs), ETX);
-    return finish_call(fn, ok, SAT_CMD_ASSOCIAR_ASSINATURA, s, nullptr,
-                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
-                        remote_text("CNPJvalue", CNPJvalue), remote_text("assinaturaCNPJs", assinaturaCNPJs)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL ExtrairLogs(int numeroSessao, const char* codigoDeAtivacao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cExtrairLogs|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(
-        fn, ok, SAT_CMD_EXTRAIR_LOGS, s, nullptr,
-        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL BloquearSAT(int numeroSessao, const char* codigoDeAtivacao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cBloquearSAT|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(
-        fn, ok, SAT_CMD_BLOQUEAR_SAT, s, nullptr,
-        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL DesbloquearSAT(int numeroSessao, const char* codigoDeAtivacao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cDesbloquearSAT|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(
-        fn, ok, SAT_CMD_DESBLOQUEAR_SAT, s, nullptr,
-        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL TrocarCodigoDeAtivacao(int numeroSessao, const char* codigoDeAtivacao, int opcao,
-                                                    const char* novoCodigo, const char* confNovoCodigo) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cTrocarCodigoDeAtivacao|%06d|%s|%d|%s|%s%c", STX, s, text(codigoDeAtivacao), opcao,
-                             text(novoCodigo), text(confNovoCodigo), ETX);
-    return finish_call(fn, ok, SAT_CMD_TROCAR_CODIGO_DE_ATIVACAO, s, nullptr,
-                       {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao),
-                        remote_number("opcao", opcao), remote_text("novoCodigo", novoCodigo),
-                        remote_text("confNovoCodigo", confNovoCodigo)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL AtualizarSoftwareSAT(int numeroSessao, const char* codigoDeAtivacao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cAtualizarSoftwareSAT|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    return finish_call(
-        fn, ok, SAT_CMD_ATUALIZAR_SOFTWARE_SAT, s, nullptr,
-        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
-  });
-}
-
-TOLVEX_API char* TOLVEX_CALL ConsultarUltimaSessaoFiscal(int numeroSessao, const char* codigoDeAtivacao) {
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    begin_call(fn);
-    const int s = sat_reduce_session(numeroSessao);
-    bool ok = format_command(fn, "%cConsultarUltimaSessaoFiscal|%06d|%s%c", STX, s, text(codigoDeAtivacao), ETX);
-    if (ok)
-      TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s] rc[%06d]WR\n\t >> SAT_Cmd[%05d:%s]\n", __LINE__,
-                   __FILE__, fn, 0, static_cast<int>(std::strlen(gl_sSatPkt)), gl_sSatPkt);
-    return finish_call(
-        fn, ok, SAT_CMD_CONSULTAR_ULTIMA_SESSAO_FISCAL, s, nullptr,
-        {remote_number("numeroSessao", numeroSessao), remote_text("codigoDeAtivacao", codigoDeAtivacao)});
-  });
-}
+// One export of the catalogue: its command text is "<STX>Name|arguments...<ETX>".
+#define SAT_EXPORT(id, Name, prefix, timeout, answer, args)                                                       \
+  TOLVEX_API char* TOLVEX_CALL Name(SAT_ARGS_PARAMS(args)) {                                                      \
+    const char* const fn = #Name;                                                                                 \
+    return guarded(fn, [&] {                                                                                      \
+      begin_call(fn);                                                                                             \
+      const int s = sat_reduce_session(numeroSessao);                                                             \
+      const bool ok =                                                                                             \
+          format_command(fn, "%c" #Name SAT_ARGS_FORMAT(args) "%c", STX SAT_ARGS_EACH(SAT_ARG_FRAME, args), ETX); \
+      if (ok) trace_sent(id, fn);                                                                                 \
+      return finish_call(fn, ok, id, s, result_prefix(id), {SAT_ARGS_LIST(SAT_ARG_REMOTE, args)});                \
+    });                                                                                                           \
+  }
+SAT_COMMAND_TABLE(SAT_EXPORT)
+#undef SAT_EXPORT
 
 TOLVEX_API char* TOLVEX_CALL VersaoDllTolvex(void) {
   const char* const fn = __func__;

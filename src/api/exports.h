@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// src/api: the seventeen exported functions, the command session and the library state record.
+// src/api: the exported functions, the command session and the library state record.
 //
 // The building blocks shared by the exported functions.
 #pragma once

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "api/errors.h"
 #include "config/config.h"
 #include "kvl_utils/base64.h"

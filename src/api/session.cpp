@@ -10,15 +10,16 @@
 #include <cstring>
 #include <string>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "api/errors.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "config/config.h"
 #include "discovery/port_discovery.h"
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "link/receive.h"
 #include "link/serial_port.h"
 #include "link/transmit.h"
+#include "log/sweep.h"
 #include "results/result_files.h"
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "config/sat_ini.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/ini_reader.h"
 #include "kvl_utils/log_config.h"

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "kvl_utils/log_config.h"
+
 #include "kvl_sat_utils/catalogue.h"
 
 #include "kvl_utils/file_helpers.h"
@@ -71,7 +73,8 @@ std::string timeout_block() {
   "# LogMode 0=Disable, 1=Error, 2=Warning, 3=Info, 4=Trace, 5=Debug\n" \
   "#\n"                                                                 \
   "[LOG]\n"                                                             \
-  "LogFilePath=Log\n"                                                   \
+  "LogFilePath=" KVL_LOG_FOLDER                                         \
+  "\n"                                                                  \
   "LogFileName=\n"                                                      \
   "LogFileMaxSize=1300000\n"                                            \
   "LogMode=1\n"                                                         \

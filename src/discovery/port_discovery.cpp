@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "api/errors.h"
-#include "api/state.h"
+#include "state/errors.h"
+#include "state/state.h"
 #include "config/sat_ini.h"
 #include "kvl_utils/trace_log.h"
 

@@ -59,7 +59,7 @@ int SAT_APP_CmdParcer(const char* pSatCmd);
 // Writes into `pBuf` (SAT_98_RETURN_SIZE bytes at least) the answer a busy device gives to the
 // command of catalogue row `iCmdIndex`: "%d|%s|SAT em processamento, tente novamente.||" for
 // `iArgCount` 5, the form with "0000" after the busy code for any other count. Returns the text's
-// length, or -3000 (an error text in the buffer) for a row outside 0..15, a negative count or a
+// length, or -3000 (an error text in the buffer) for a row outside the catalogue, a negative count or a
 // null buffer.
 int generate_98_return(char* pBuf, int iSession, int iCmdIndex, int iArgCount);
 

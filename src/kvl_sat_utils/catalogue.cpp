@@ -4,19 +4,19 @@
 #include <cstring>
 
 RetCode98 tRetCode98[SAT_CMD_COUNT] = {
-#define SAT_CMD_ROW(row, id, name, prefix, timeout) {row, prefix, timeout},
+#define SAT_CMD_ROW(id, name, prefix, timeout, answer, args) {id, prefix, timeout},
     SAT_COMMAND_TABLE(SAT_CMD_ROW)
 #undef SAT_CMD_ROW
 };
 
 const char* const tSatCmdName[SAT_CMD_COUNT] = {
-#define SAT_CMD_NAME(row, id, name, prefix, timeout) name,
+#define SAT_CMD_NAME(id, name, prefix, timeout, answer, args) #name,
     SAT_COMMAND_TABLE(SAT_CMD_NAME)
 #undef SAT_CMD_NAME
 };
 
 const int32_t tSatCmdDefaultTimeout[SAT_CMD_COUNT] = {
-#define SAT_CMD_TIMEOUT(row, id, name, prefix, timeout) timeout,
+#define SAT_CMD_TIMEOUT(id, name, prefix, timeout, answer, args) timeout,
     SAT_COMMAND_TABLE(SAT_CMD_TIMEOUT)
 #undef SAT_CMD_TIMEOUT
 };

@@ -14,7 +14,7 @@ constexpr const char* kNotActive = "SAT ainda nao ativado";
 constexpr const char* kSefazComm = "Erro de comunicacao com a SEFAZ";
 }  // namespace
 
-const CodRetSAT tCodRetSAT[SAT_RET_CODE_ROWS + 1] = {
+const CodRetSAT tCodRetSAT[] = {
     // AtivarSAT
     {"AtivarSAT", 4000, D, "SAT Ativado Corretamente"},
     {"AtivarSAT", 4001, D, "Erro na criacao do certificado"},
@@ -172,6 +172,7 @@ const CodRetSAT tCodRetSAT[SAT_RET_CODE_ROWS + 1] = {
     // end row
     {nullptr, SAT_RET_CODE_END, nullptr, nullptr},
 };
+const int SAT_RET_CODE_ROWS = static_cast<int>(sizeof tCodRetSAT / sizeof tCodRetSAT[0]) - 1;
 
 const CodRetSAT* SAT_FindRetCode(int iCodRet) {
   for (const CodRetSAT* row = tCodRetSAT; row->iCodRet != SAT_RET_CODE_END; ++row)

@@ -12,13 +12,14 @@ struct CodRetSAT {
   const char* pcMsg;        // the Portuguese message
 };
 
-constexpr int SAT_RET_CODE_ROWS = 138;    // rows before the end row
 constexpr int SAT_RET_CODE_END = 99999;   // the end row's code
 constexpr int SAT_RET_CODE_NONE = 55555;  // the code that has an empty message
 constexpr int SAT_RET_MSG_MAX = 100;      // a negative code's text is cut to this length
 
 // The catalogue: SAT_RET_CODE_ROWS rows and the end row.
-extern const CodRetSAT tCodRetSAT[SAT_RET_CODE_ROWS + 1];
+extern const CodRetSAT tCodRetSAT[];
+// The rows before the end row (counted from the table, so that a row is added in one place).
+extern const int SAT_RET_CODE_ROWS;
 
 // The first catalogue row with `iCodRet`, or null (the end row's code is never found).
 const CodRetSAT* SAT_FindRetCode(int iCodRet);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"
 
@@ -35,7 +36,7 @@ int KVL_Exist(const char* path) {
   }
   PlatStat st;
   if (!plat_stat(path, &st)) {
-    if (std::strcmp(path, "Log") != 0)
+    if (std::strcmp(path, KVL_LOG_FOLDER) != 0)
       TraceFileLog(pKvlUtilsLogFile, LOG_LEVEL_WRN,
                    "[%04d] %s  rc[%06d]WR:  pDirFileName[%s] Not Found!!! force return 0\n", __LINE__, __func__, -1,
                    path);

@@ -48,7 +48,7 @@ int KVL_SetIniFileLogMode(const char* logFileName, const char* iniFileName) {
 
   char value[512];
   if (read_log_key(iniFileName, "LogFilePath", value) < 0)
-    std::snprintf(tLog.strLogFilePath, sizeof tLog.strLogFilePath, "%s", "Log");
+    std::snprintf(tLog.strLogFilePath, sizeof tLog.strLogFilePath, "%s", KVL_LOG_FOLDER);
   else
     std::snprintf(tLog.strLogFilePath, sizeof tLog.strLogFilePath, "%s", value);
 

@@ -11,6 +11,10 @@ struct LogSettings {
 
 extern LogSettings tLog;
 
+// The log folder when LogFilePath is empty, and the folder the protocol logs are swept from
+// (relative to the program's folder).
+#define KVL_LOG_FOLDER "Log"
+
 // The built-in size limit, when LogFileMaxSize is missing or below 1.
 constexpr int KVL_DEFAULT_LOG_MAX_SIZE = 800000;
 

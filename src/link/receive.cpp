@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "link/clock.h"
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/trace_log.h"
 

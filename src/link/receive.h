@@ -2,7 +2,7 @@
 // Receiving the SAT's answer frame.
 #pragma once
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "platform/platform.h"
 
 // The receive work area.

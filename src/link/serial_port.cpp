@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "api/state.h"
+#include "state/state.h"
 #include "config/config.h"
 #include "kvl_utils/trace_log.h"
 

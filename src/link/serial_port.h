@@ -5,7 +5,7 @@
 // Opening, configuring and closing the SAT's serial port.
 #pragma once
 
-#include "api/errors.h"
+#include "state/errors.h"
 #include "platform/platform.h"
 
 // The process-wide serial handle; PLAT_INVALID_HANDLE while no port is open. Only this module

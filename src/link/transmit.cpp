@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "link/clock.h"
-#include "api/commands.h"
-#include "link/protocol_log.h"
+#include "state/buffer.h"
+#include "log/protocol_log.h"
 #include "link/serial_port.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/trace_log.h"
 

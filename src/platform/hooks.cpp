@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Forwards each platform call to a test hook when one is installed, else to the backend.
-#include "platform/backend.h"
+// The calls a test can replace (the hook table, PlatHooks of platform.h): each goes to the test's
+// hook when one is installed, else to the backend's own version (hooked.h). Every other platform
+// call is defined by the backend itself.
+#include "platform/hooked.h"
 
 #include <cctype>
 #include <cstring>
@@ -23,10 +25,6 @@ bool fake_serial() { return g_hooks && g_hooks->serial_open; }
 void plat_set_hooks(const PlatHooks* hooks) { g_hooks = hooks; }
 const PlatHooks* plat_hooks() { return g_hooks; }
 
-uint32_t plat_last_error() { return plat_backend_last_error(); }
-void plat_set_last_error(uint32_t code) { plat_backend_set_last_error(code); }
-size_t plat_error_text(uint32_t code, char* buf, size_t size) { return plat_backend_error_text(code, buf, size); }
-
 void plat_utc_now(PlatTime* t) {
   if (g_hooks && g_hooks->utc_now) return g_hooks->utc_now(t);
   plat_backend_utc_now(t);
@@ -47,63 +45,15 @@ int64_t plat_system_filetime() {
   if (g_hooks && g_hooks->system_filetime) return g_hooks->system_filetime();
   return plat_backend_system_filetime();
 }
-bool plat_filetime_from_calendar(const PlatTime& t, int64_t* ft) { return plat_backend_filetime_from_calendar(t, ft); }
 void plat_sleep(uint32_t ms) {
   if (g_hooks && g_hooks->sleep) return g_hooks->sleep(ms);
   plat_backend_sleep(ms);
 }
 
-bool plat_stat(const char* path, PlatStat* st) { return path && st && plat_backend_stat(path, st); }
-bool plat_mkdir(const char* path) { return path && plat_backend_mkdir(path); }
-bool plat_rename_noreplace(const char* from, const char* to) {
-  return from && to && plat_backend_rename_noreplace(from, to);
-}
-bool plat_rename_replace(const char* from, const char* to) {
-  return from && to && plat_backend_rename_replace(from, to);
-}
-bool plat_remove(const char* path) { return path && plat_backend_remove(path); }
-bool plat_set_mode(const char* path, uint32_t mode) { return path && plat_backend_set_mode(path, mode); }
-bool plat_resolve_path(const char* path, char* out, size_t size) {
-  return path && out && size > 0 && plat_backend_resolve_path(path, out, size);
-}
-PlatFind* plat_find_first(const char* pattern, char* name, size_t size) {
-  if (!pattern || !name || size == 0) return nullptr;
-  return plat_backend_find_first(pattern, name, size);
-}
-bool plat_find_next(PlatFind* find, char* name, size_t size) {
-  return find && name && size && plat_backend_find_next(find, name, size);
-}
-void plat_find_close(PlatFind* find) {
-  if (find) plat_backend_find_close(find);
-}
-int plat_file_write_new(const char* path, const void* data, size_t size, bool text) {
-  if (!path || (!data && size > 0)) {
-    plat_set_last_error(PLAT_ERROR_INVALID_PARAMETER);
-    return PLAT_WRITE_CREATE;
-  }
-  return plat_backend_file_write_new(path, data, size, text);
-}
-FILE* plat_file_open_write(const char* path, PlatWrite how) {
-  return path ? plat_backend_file_open_write(path, how) : nullptr;
-}
-int plat_fd_open_append(const char* path) { return path ? plat_backend_fd_open_append(path) : -1; }
-long plat_fd_write(int fd, const void* data, size_t size) { return plat_backend_fd_write(fd, data, size); }
-bool plat_append_text(const char* path, const char* text, size_t size) {
-  return path && text && plat_backend_append_text(path, text, size);
-}
-long plat_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
-  return plat_backend_fd_write_parts(fd, parts, count);
-}
-void plat_fd_close(int fd) { plat_backend_fd_close(fd); }
-int plat_common_appdata(char* buf, size_t size) { return plat_backend_common_appdata(buf, size); }
-
 PlatHandle plat_serial_open(const char* path) {
   if (!path) return PLAT_INVALID_HANDLE;
   if (fake_serial()) return g_hooks->serial_open(path);
   return plat_backend_serial_open(path);
-}
-bool plat_serial_parse_mode(const char* mode, PlatLineSettings* line) {
-  return mode && line && plat_backend_serial_parse_mode(mode, line);
 }
 bool plat_serial_set_line(PlatHandle h, const PlatLineSettings& line) {
   return fake_serial() ? true : plat_backend_serial_set_line(h, line);
@@ -142,10 +92,6 @@ bool plat_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32_t* done
 bool plat_serial_close(PlatHandle h) {
   if (fake_serial() && g_hooks->serial_close) return g_hooks->serial_close(h);
   return plat_backend_serial_close(h);
-}
-const char* plat_com_dir() { return plat_backend_com_dir(); }
-bool plat_com_device(const char* com_name, char* dev_path, size_t size) {
-  return com_name && dev_path && size && plat_backend_com_device(com_name, dev_path, size);
 }
 
 PlatHandle plat_ports_open() { return fake_ports() ? FAKE_SET : plat_backend_ports_open(); }
@@ -187,15 +133,9 @@ bool plat_ports_friendly_read(PlatHandle set, uint32_t index, char* buf, uint32_
   return plat_backend_ports_friendly_read(set, index, buf, size);
 }
 bool plat_ports_close(PlatHandle set) { return fake_ports() ? set == FAKE_SET : plat_backend_ports_close(set); }
-void plat_upper(char* text) {
-  if (text) plat_backend_upper(text);
-}
 void* plat_heap_alloc(size_t size) {
   if (g_hooks && g_hooks->heap_alloc_fails && g_hooks->heap_alloc_fails(size)) return nullptr;
   return plat_backend_heap_alloc(size);
-}
-void plat_heap_free(void* p) {
-  if (p) plat_backend_heap_free(p);
 }
 
 PlatHandle plat_lock_create(const char* name) {
@@ -205,17 +145,4 @@ PlatHandle plat_lock_create(const char* name) {
 uint32_t plat_lock_wait(PlatHandle lock, uint32_t ms) {
   if (g_hooks && g_hooks->lock_wait_ms) ms = g_hooks->lock_wait_ms(ms);
   return plat_backend_lock_wait(lock, ms);
-}
-bool plat_lock_release(PlatHandle lock) { return plat_backend_lock_release(lock); }
-void plat_lock_close(PlatHandle lock) { plat_backend_lock_close(lock); }
-
-PlatHttpError plat_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
-  if (!reply || !reply->body || reply->capacity == 0) return PLAT_HTTP_TOO_BIG;
-  reply->size = 0;
-  reply->status = 0;
-  reply->content_type[0] = '\0';
-  reply->system_error = 0;
-  reply->body[0] = '\0';
-  if (!req.url) return PLAT_HTTP_BAD_URL;
-  return plat_backend_http_post(req, reply);
 }

@@ -5,9 +5,12 @@
 //
 // The core never includes <windows.h> or a POSIX header: it calls the functions below, which speak
 // in the core's own terms (Win32 meanings where the core relies on them: COMMTIMEOUTS reads, the
-// wait results of a named mutex, the last-error codes it tests). Each backend (win32/, posix/)
-// provides the plat_backend_* functions; hooks.cpp forwards every plat_* call either to a test
-// hook or to the backend. The hooks are the test seam: nothing in the shipped library sets them.
+// wait results of a named mutex, the last-error codes it tests). Each call is declared here once
+// and defined by each backend (win32/, posix/), except the calls a test can replace (the clocks,
+// the sleep, the serial port, the port list, the heap, the named lock's name and wait): hooks.cpp
+// defines those, going to the test's hook (PlatHooks) when one is installed, else to the
+// backend's own version (hooked.h). The hooks are the test seam: nothing in the shipped library
+// sets them.
 #pragma once
 
 #include <cstddef>
@@ -281,6 +284,11 @@ uint32_t plat_lock_wait(PlatHandle lock, uint32_t ms);
 bool plat_lock_release(PlatHandle lock);
 // Closes the handle (CloseHandle).
 void plat_lock_close(PlatHandle lock);
+#if !defined(_WIN32)
+// The folder of the named lock's files: $TOLVEX_LOCK_DIR, else /run/tolvex when it exists, else
+// /dev/shm (or /tmp). (A Win32 named lock is a system object, in no folder.)
+const char* plat_lock_folder();
+#endif
 
 // ------------------------------------------------------------------------------------------------
 // HTTP client (the remote mode: a call forwarded to a hub that owns the SAT)
@@ -328,6 +336,18 @@ struct PlatHttpReply {
 // Sends one POST and collects its answer. Never waits past the request's time limit (beyond the
 // name lookup, which the system bounds itself).
 PlatHttpError plat_http_post(const PlatHttpRequest& req, PlatHttpReply* reply);
+
+// The start of every backend's plat_http_post: the reply emptied, and PLAT_HTTP_TOO_BIG without a
+// body to fill, PLAT_HTTP_BAD_URL without a URL; PLAT_HTTP_OK to go on.
+inline PlatHttpError plat_http_start(const PlatHttpRequest& req, PlatHttpReply* reply) {
+  if (!reply || !reply->body || reply->capacity == 0) return PLAT_HTTP_TOO_BIG;
+  reply->size = 0;
+  reply->status = 0;
+  reply->content_type[0] = '\0';
+  reply->system_error = 0;
+  reply->body[0] = '\0';
+  return req.url ? PLAT_HTTP_OK : PLAT_HTTP_BAD_URL;
+}
 
 // ------------------------------------------------------------------------------------------------
 // Test seam. Every member is optional; a null member leaves the real call in place. Tests install

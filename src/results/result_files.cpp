@@ -1,28 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The .sat result files of sales and cancellations, and the sweep of old protocol logs in "Log".
+// The .sat result files of sales and cancellations.
 #include "results/result_files.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
-#include "api/errors.h"
-#include "api/state.h"
+#include "state/errors.h"
+#include "state/state.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/trace_log.h"
 #include "platform/platform.h"
 
 namespace {
 
-const char* const kSweepFolder = "Log";
-const char* const kSweepPattern = "Log/*.txt";
-constexpr int kSweepKeep = 9;
 constexpr size_t kPathSize = 1024;
-
-struct FindCloser {
-  void operator()(PlatFind* f) const { plat_find_close(f); }
-};
 
 // The result folder configured for this platform: PathLinux where paths are POSIX ones,
 // PathWindows on Windows.
@@ -40,20 +32,6 @@ void trace_not_saved(int line, const char* what, const char* path, uint32_t erro
                "[%04d] [%s] [%s]Win: rc[%06d]ER:Result File %s[%s]\n\t LastError[%lu] %s\n", line, __FILE__,
                "write_operation_result", SAT_API_ERR_WIN_FILE_NOT_FOUND, what, path, static_cast<unsigned long>(error),
                text);
-}
-
-// The protocol log the library writes, today's or the one it opened last, is never swept away:
-// the frames of the exchanges still to come go into it.
-bool is_live_protocol_log(const char* name) {
-  PlatTime t;
-  plat_local_now(&t);
-  char today[64];
-  std::snprintf(today, sizeof today, "%04d%02d%02d_SAT_ProtocolLog.txt", t.year, t.month, t.day);
-  if (std::strcmp(name, today) == 0) return true;
-  const char* open = gl_tSat.strSatProtLogFileName;
-  const char* base = std::strrchr(open, PLAT_PATH_SEP);
-  base = base ? base + 1 : open;
-  return base[0] != '\0' && std::strcmp(name, base) == 0;
 }
 
 }  // namespace
@@ -136,29 +114,4 @@ void write_operation_result(const char* buffer, int session, int length, const c
     plat_remove(strTmpFile);
     trace_not_saved(__LINE__, "Move Failed", strFullPath, moveError);
   }
-}
-
-int GetFiles() {
-  char name[kPathSize];
-  std::unique_ptr<PlatFind, FindCloser> find(plat_find_first(kSweepPattern, name, sizeof name));
-  if (!find) {
-    TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]Win: rc[%06d]WR:SAT_API_ERR_WIN_FILE_NOT_FOUND\n",
-                 TRACE_AT, SAT_API_ERR_WIN_FILE_NOT_FOUND);
-    return SAT_API_ERR_WIN_FILE_NOT_FOUND;
-  }
-  int count = 1;
-  while (plat_find_next(find.get(), name, sizeof name)) ++count;
-  find.reset();
-
-  if (count > kSweepKeep) {
-    std::unique_ptr<PlatFind, FindCloser> again(plat_find_first(kSweepPattern, name, sizeof name));
-    bool found = again != nullptr;
-    while (found && is_live_protocol_log(name)) found = plat_find_next(again.get(), name, sizeof name);
-    if (found) {
-      char path[kPathSize * 2];
-      std::snprintf(path, sizeof path, "%s/%s", kSweepFolder, name);
-      plat_remove(path);
-    }
-  }
-  return count;
 }

@@ -4,7 +4,7 @@
 
   check_docs.py reference BIN    every error text of the library and every SAT.ini key of the
                                  default file (written by the library in BIN) in the reference pages,
-                                 the seventeen exports in the guide and in each language's
+                                 the exports in the guide and in each language's
                                  declarations, every relative link leading to a page and heading,
                                  every field of every answer layout (tools/common/sat_layouts.h) in
                                  docs/respostas.md, and one word for each term in the Portuguese text
@@ -51,6 +51,39 @@ def library_error_texts():
         for text in LITERAL_TEXT.findall(without_defines):
             texts[f"{path.relative_to(ROOT)}: {text}"] = text
     return texts
+
+
+def error_table_rows():
+    """The rows of the error tables (SAT_API_ERROR_TABLE, SAT_UTILS_ERROR_TABLE): (name, code, text)."""
+    sources = "".join(path.read_text(encoding="utf-8") for path in sorted((ROOT / "src").rglob("*.h")))
+    texts = dict(DEFINE_TEXT.findall(sources))
+    values = {name: int(value) for name, value in re.findall(r"\b([A-Z][A-Z0-9_]+) = (-?\d+),", sources)}
+    rows = []
+    for table in re.findall(r"#define \w+_ERROR_TABLE\(X\)((?:[^\n]*\\\n)*[^\n]*)", sources):
+        for name, code, text in re.findall(r"X\((\w+), (\w+), (\w+|\"\")", table):
+            rows.append((name, values.get(code), texts.get(text, "")))
+    return rows
+
+
+def check_error_table(errors_page):
+    """Each text of the error tables is shown in docs/erros.md with its code, its cause and what to do."""
+    problems, rows = [], error_table_rows()
+    if len(rows) < 20:
+        problems.append(f"only {len(rows)} rows read from the error tables: the parse is broken")
+    lines = [line for line in errors_page.splitlines() if line.startswith("| `")]
+    for name, code, text in rows:
+        if not text:
+            continue
+        if code is None:
+            problems.append(f"error table row {name}: its code is not a known constant")
+            continue
+        shown = format_pattern(text)
+        number = f"{code:06d}" if code < 0 else f"{code:05d}"
+        explained = [line for line in lines if shown.search(line.split("|")[1]) and number in line and
+                     all(cell.strip() for cell in line.strip().strip("|").split("|")[1:])]
+        if not explained:
+            problems.append(f"{ERRORS_PAGE.name}: no row shows {name} ({number}, \"{text}\") with its cause")
+    return problems
 
 
 def format_pattern(text):
@@ -131,9 +164,15 @@ def check_links():
 
 
 def export_names():
-    """The seventeen exports: the catalogue's commands and VersaoDllTolvex."""
+    """The exports as the public header declares them (the build holds it against the catalogue)."""
+    header = (ROOT / "include" / "tolvex.h").read_text(encoding="utf-8")
+    return re.findall(r"TOLVEX_CALL\s+(\w+)\s*\(", header)
+
+
+def catalogue_rows():
+    """The number of commands in the catalogue."""
     catalogue = (ROOT / "src" / "kvl_sat_utils" / "catalogue.h").read_text(encoding="utf-8")
-    return re.findall(r'X\(\d+, \w+, "(\w+)"', catalogue) + ["VersaoDllTolvex"]
+    return len(re.findall(r"\bX\(SAT_CMD_\w+, \w+,", catalogue))
 
 
 # The pages and declaration files that name every export.
@@ -143,8 +182,8 @@ EXPORT_LISTS = ["docs/guia-de-integracao.md", "examples/python/tolvex.py", "exam
 
 def check_exports():
     problems, names = [], export_names()
-    if len(names) != 17:
-        problems.append(f"{len(names)} exports read from the catalogue: the parse is broken")
+    if len(names) != catalogue_rows() + 1 or "VersaoDllTolvex" not in names:
+        problems.append(f"{len(names)} exports read from tolvex.h for {catalogue_rows()} commands: the parse is broken")
     for listing in EXPORT_LISTS:
         text = (ROOT / listing).read_text(encoding="utf-8")
         problems += [f"{listing}: no declaration of {n}" for n in names if not re.search(rf"\b{n}\b", text)]
@@ -160,6 +199,7 @@ def check_reference(bin_dir):
     for name, text in texts.items():
         if not format_pattern(text).search(errors_page):
             problems.append(f"{ERRORS_PAGE.name}: no instance of {name} = \"{text}\"")
+    problems += check_error_table(errors_page)
 
     ini_page = INI_PAGE.read_text(encoding="utf-8")
     default_text = default_ini(bin_dir)
@@ -193,8 +233,10 @@ def answer_layouts():
     header = LAYOUTS_HEADER.read_text(encoding="utf-8")
     arrays = {name: re.findall(r'"([^"]+)"', body)
               for name, body in re.findall(r"const char\* (k\w+)\[\] = \{(.*?)\};", header, re.S)}
-    rows = re.findall(r'SAT_LAYOUT\("(\w+)", (\w+), (true|false)\)', header)
-    return arrays, [(command, array, fiscal == "true") for command, array, fiscal in rows]
+    # Each command's layout is named in its row of the command table (Head: kHead, ...).
+    catalogue = (ROOT / "src" / "kvl_sat_utils" / "catalogue.h").read_text(encoding="utf-8")
+    rows = re.findall(r'\bX\(SAT_CMD_\w+, (\w+), "\d+", \d+, (\w+),', catalogue)
+    return arrays, [(command, "k" + layout, layout == "Fiscal") for command, layout in rows]
 
 
 def heading_chunks(page_text):
@@ -227,7 +269,7 @@ def check_answers():
     every example answer of a command's section with the field count of its return code."""
     problems = []
     arrays, layouts = answer_layouts()
-    if len(layouts) != 16 or len(arrays) < 7:
+    if len(layouts) != catalogue_rows() or not layouts or len(arrays) < 7:
         return [f"{LAYOUTS_HEADER.name}: {len(layouts)} layouts, {len(arrays)} field lists read: the parse is broken"]
     chunks = heading_chunks(ANSWERS_PAGE.read_text(encoding="utf-8"))
     expected = {HEAD_SECTIONS[a]: (a, arrays[a]) for a in HEAD_SECTIONS}
@@ -361,6 +403,17 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     bin_dir = pathlib.Path(argv[1]).resolve()
+    if argv[0] != "readme" and not (bin_dir / "tolvex-cli").exists():
+        # ctest reads 77 as a skip: the native build alone passes its suite.
+        print(f"check_docs {argv[0]}: skipped: needs the release build in {bin_dir} "
+              "(cmake --preset release && cmake --build --preset release)")
+        return 77
+    win = pathlib.Path(os.environ.get("TOLVEX_WIN", ROOT / "build" / "win32" / "bin"))
+    needs_win = [page for page in argv[2:] if "$TOLVEX_WIN" in pathlib.Path(page).read_text(encoding="utf-8")]
+    if argv[0] == "blocks" and needs_win and not (win / "TOLVEX.dll").exists():
+        print(f"check_docs blocks: skipped: {', '.join(needs_win)} runs the win32 build, not in {win} "
+              "(cmake --preset win32 && cmake --build --preset win32)")
+        return 77
     if argv[0] == "reference":
         problems = check_reference(bin_dir)
     elif argv[0] == "blocks":

@@ -276,7 +276,7 @@ TEST_F(Emulator, StateSurvivesARestart) {
 // The state file is replaced through a new file of its own: a link planted at a fixed temporary
 // name is not written through.
 TEST_F(Emulator, StateFileIsReplacedThroughAFileOfItsOwn) {
-  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  if (is_wine() && !windows_emulator()) GTEST_SKIP() << "the emulator is a native program: once is enough";
   write("vitima", "intocada\n");
   ASSERT_EQ(symlink(path("vitima").c_str(), path("sat-estado.txt.novo").c_str()), 0);
   start_emulator({"--new-device", "--state", path("sat-estado.txt")});
@@ -308,7 +308,7 @@ TEST_F(Emulator, NewCommandDuringTheAckWaitIsTakenAtOnce) {
 // a new command in one write (the new one is answered), and a command whose checksum is the STX
 // byte (taken whole, not read as a new command).
 TEST_F(Emulator, CutShortCommandAndChecksumStx) {
-  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  if (is_wine() && !windows_emulator()) GTEST_SKIP() << "the emulator is a native program: once is enough";
   // A query whose sum is 0x02: a session number and a field the device does not read.
   std::string stx_sum_query;
   for (char c = ' '; c <= '~' && stx_sum_query.empty(); ++c)
@@ -340,7 +340,7 @@ TEST_F(Emulator, CutShortCommandAndChecksumStx) {
 // Texts the device did not make: a state file whose last sale's key is not a key (edited by
 // hand), and a session field that holds the mark of a given answer. Neither stops the device.
 TEST_F(Emulator, StrayStateKeyAndSessionMark) {
-  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  if (is_wine() && !windows_emulator()) GTEST_SKIP() << "the emulator is a native program: once is enough";
   write("sat-estado.txt", "ativado=1\ncodigoAtivacao=12345678\nchaveUltimaVenda=abc\n");
   start_emulator({"--state", path("sat-estado.txt"), "--answer", "ConsultarSAT={session}|08000|SAT em operação||"});
   std::vector<std::string> a = calls(
@@ -400,12 +400,15 @@ TEST_F(Emulator, SerialNumberNamesTheDevice) {
 
 // Every option the emulator takes is in its --help and in the user documentation.
 TEST_F(Emulator, EveryOptionIsDocumented) {
-  if (is_wine()) GTEST_SKIP() << "the emulator is a native program: once is enough";
-  RunResult r = run({emulator_path(), "--help"});
+  if (is_wine() && !windows_emulator()) GTEST_SKIP() << "the emulator is a native program: once is enough";
+  RunResult r = windows_emulator() ? run({"wine", win32_bin() + "/tolvex-emulator.exe", "--help"})
+                                   : run({emulator_path(), "--help"});
   EXPECT_EQ(r.exit_code, 0);
+  r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
   const std::string docs = read_source("docs/ferramentas.md");
   ASSERT_FALSE(docs.empty());
   for (const char* option : {"--link",
+                             "--port",
                              "--record",
                              "--pid-file",
                              "--commands",

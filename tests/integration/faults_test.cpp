@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -259,6 +260,14 @@ TEST_F(Faults, EveryRowLeavesTheLibraryUsable) {
       continue;
     }
     const bool emulated = row.emulator.empty() || row.emulator[0] != "-";
+    // A Windows command line holds 32767 characters: the longest stray texts go to the native
+    // emulator only.
+    if (windows_emulator() &&
+        std::any_of(row.emulator.begin(), row.emulator.end(), [](const std::string& a) { return a.size() > 30000; })) {
+      std::printf("[ row      ] %s: beyond a Windows command line\n", row.name);
+      std::fflush(stdout);
+      continue;
+    }
     write("emu.rec", "");
     if (emulated) start_emulator(row.emulator);
     const auto t0 = std::chrono::steady_clock::now();

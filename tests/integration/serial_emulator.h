@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Drives tolvex-emulator for the serial link scenarios: starts it on COM7 of the flavour
 // (TOLVEX_COM_DIR link natively, $WINEPREFIX/dosdevices under Wine), stops it, and reads the
-// bytes it recorded in each direction.
+// bytes it recorded in each direction. With TOLVEX_IT_EMULATOR=wine (a Wine run) the device is
+// tolvex-emulator.exe under Wine on one port of a null-modem pair, as on a Windows machine: two
+// pseudo-terminals linked by socat, one mapped as the library's COM7, the other as the
+// emulator's COM8.
 #pragma once
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -91,14 +95,33 @@ inline bool long_scenarios_off() {
   return v && std::string(v) == "0";
 }
 
+// The Windows emulator on a null-modem pair serves this run (TOLVEX_IT_EMULATOR=wine).
+inline bool windows_emulator() {
+  const char* v = std::getenv("TOLVEX_IT_EMULATOR");
+  return is_wine() && v && std::string(v) == "wine";
+}
+
 class SerialScenario : public Scenario {
  protected:
+  void SetUp() override {
+    Scenario::SetUp();
+    if (!IsSkipped() && windows_emulator() && !exists_file(win32_bin() + "/tolvex-emulator.exe"))
+      GTEST_SKIP() << "no tolvex-emulator.exe in " << win32_bin();
+  }
   // Starts the emulator with `args`; it records into emu.rec of the scenario folder.
   void start_emulator(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {emulator_path(), "--link", com_link(), "--record", path("emu.rec")};
+    if (windows_emulator()) {
+      start_pair();
+      if (HasFatalFailure()) return;
+      argv = {"wine", win32_bin() + "/tolvex-emulator.exe", "--port", "COM8", "--record", path("emu.rec")};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
-    emulator_ = spawn(argv, dir(), {});
-    ASSERT_TRUE(emulator_.wait_for_line("ready", 10000)) << emulator_.out();
+    emulator_ = windows_emulator() ? start(argv) : spawn(argv, dir(), {});
+    if (!emulator_.wait_for_line("ready", 30000)) {
+      const RunResult r = emulator_.kill_now();
+      FAIL() << "the emulator is not ready (exit status " << r.exit_code << "): " << r.out << r.err;
+    }
   }
   void stop_emulator() {
     if (emulator_.pid() > 0) {
@@ -108,6 +131,10 @@ class SerialScenario : public Scenario {
   }
   void TearDown() override {
     stop_emulator();
+    if (pair_.pid() > 0) {
+      ::kill(pair_.pid(), SIGTERM);
+      pair_.finish(10000);
+    }
     Scenario::TearDown();
   }
   // The link the emulator makes for COM7.
@@ -142,6 +169,29 @@ class SerialScenario : public Scenario {
   }
 
   Process emulator_;
+
+ private:
+  // There, links followed (never opened: a terminal opened here could become ours).
+  static bool exists_file(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+  // The null-modem pair, kept for the scenario (a restarted emulator opens its port again); made
+  // anew when socat ended (it ends, and removes its links, when a port of the pair hangs up: a
+  // device that vanished).
+  void start_pair() {
+    const std::string library_end = path("par-com7"), device_end = path("par-com8");
+    if (pair_.pid() > 0) {
+      if (exists_file(library_end) && exists_file(device_end)) return;
+      ::kill(pair_.pid(), SIGTERM);
+      pair_.finish(10000);
+    }
+    pair_ = spawn({"socat", "pty,raw,echo=0,link=" + library_end, "pty,raw,echo=0,link=" + device_end}, dir(), {});
+    for (int waited = 0; waited < 10000 && !(exists_file(library_end) && exists_file(device_end)); waited += 20)
+      usleep(20000);
+    ASSERT_TRUE(exists_file(library_end) && exists_file(device_end)) << "socat made no pair";
+    link_com(7, library_end);
+    link_com(8, device_end);
+  }
+
+  Process pair_;
 };
 
 }  // namespace tolvex_it

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <set>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "config/sat_ini.h"
 #include "harness.h"
 

@@ -12,6 +12,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
+# The number of exports: the functions the public header declares.
+exports=$(grep -c "^TOLVEX_API char\* TOLVEX_CALL " include/tolvex.h)
 consumer="$root/tests/packaging/consumer"
 work=$(mktemp -d /tmp/tolvex-packaging.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -28,7 +30,7 @@ info_ok() {
   echo "$out"
   grep -qx "Versão:      TOLVEX DLL Ver. 02.00 - 23-JUL-2020" <<<"$out" &&
     grep -qx "Bits:        $bits" <<<"$out" && grep -qx "Convenção:   $conv" <<<"$out" &&
-    grep -qx "Exportações: 17 de 17" <<<"$out" && ! grep -q "a mais" <<<"$out" &&
+    grep -qx "Exportações: $exports de $exports" <<<"$out" && ! grep -q "a mais" <<<"$out" &&
     { [ -z "${SOURCE_DATE_EPOCH:-}" ] || grep -qx "Compilação:  $(expected_stamp)" <<<"$out"; }
 }
 
@@ -39,9 +41,9 @@ check "SONAME libtolvex.so.2, links libtolvex.so -> libtolvex.so.2 -> libtolvex.
   readelf -d '$prefix/lib/libtolvex.so.2.0' | grep -q 'Library soname: \[libtolvex.so.2\]' &&
   [ \"\$(readlink '$prefix/lib/libtolvex.so')\" = libtolvex.so.2 ] &&
   [ \"\$(readlink '$prefix/lib/libtolvex.so.2')\" = libtolvex.so.2.0 ]"
-check "the seventeen exports only" bash -c "
+check "the $exports exports only" bash -c "
   nm -D --defined-only '$prefix/lib/libtolvex.so.2.0' | awk '\$2 == \"T\" {print \$3}' | sort >'$work/so-exports' &&
-  [ \$(wc -l <'$work/so-exports') -eq 17 ] && grep -qx VersaoDllTolvex '$work/so-exports'"
+  [ \$(wc -l <'$work/so-exports') -eq $exports ] && grep -qx VersaoDllTolvex '$work/so-exports'"
 check "find_package(tolvex): consumer builds and runs" bash -c "
   cmake -S '$consumer' -B '$work/consumer-cmake' -G Ninja -DCMAKE_PREFIX_PATH='$prefix' &&
   cmake --build '$work/consumer-cmake' && cd '$work/consumer-cmake' && ./consumer"
@@ -141,9 +143,9 @@ else
     check "$dir: C program linked with TOLVEX.lib (MSVC format) runs under Wine" bash -c "
       $cc $cflags -I'$z' '$consumer/consumer.c' '$d/TOLVEX.lib' -o '$d/consumer-msvc.exe' &&
       d2=\$(mktemp -d '$work/run.XXXXXX') && cd \"\$d2\" && wine '$d/consumer-msvc.exe'"
-    check "$dir: llvm-nm TOLVEX.lib: $symbol and __imp_$symbol, 17 functions" bash -c "
+    check "$dir: llvm-nm TOLVEX.lib: $symbol and __imp_$symbol, $exports functions" bash -c "
       llvm-nm '$d/TOLVEX.lib' >'$work/nm' && grep -qx '00000000 T $symbol' '$work/nm' &&
-      grep -qx '00000000 T __imp_$symbol' '$work/nm' && [ \$(grep -c ' T __imp_' '$work/nm') -eq 17 ]"
+      grep -qx '00000000 T __imp_$symbol' '$work/nm' && [ \$(grep -c ' T __imp_' '$work/nm') -eq $exports ]"
   done <<LIST
 . i686-w64-mingw32-gcc-posix - 32 stdcall _ConsultarSAT@4
 cdecl i686-w64-mingw32-gcc-posix -DTOLVEX_USE_CDECL 32 cdecl _ConsultarSAT

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvl_sat_utils/catalogue.h"
 #include "support/test_support.h"
 
 #if defined(_WIN32)
@@ -161,7 +162,8 @@ TEST(FiscalCliTest, InfoOnTheLibraryAndOnDamagedCopies) {
   for (const std::string& line :
        {std::string("Versão:      TOLVEX DLL Ver. 02.00 - 23-JUL-2020\n"),
         "Bits:        " + std::to_string(sizeof(void*) * 8) + "\n", std::string("Convenção:   ") + convention + "\n",
-        std::string("Exportações: 17 de 17\n"), std::string("ok    VersaoDllTolvex\n")})
+        "Exportações: " + std::to_string(SAT_CMD_COUNT + 1) + " de " + std::to_string(SAT_CMD_COUNT + 1) + "\n",
+        std::string("ok    VersaoDllTolvex\n")})
     EXPECT_NE(whole.out.find(line), std::string::npos) << line << whole.out;
 
   const std::string bytes = tolvex_test::read_file(library);

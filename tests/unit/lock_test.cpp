@@ -26,7 +26,7 @@ std::string unique_name() {
 }
 
 #if !defined(_WIN32)
-std::string lock_folder() { return plat_posix_lock_folder(); }
+std::string lock_folder() { return plat_lock_folder(); }
 #endif
 
 // Removes the lock file of a test's own lock (POSIX; a Win32 mutex goes with its last handle).

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "link/log_size.h"
-#include "link/protocol_log.h"
-#include "api/state.h"
+#include "log/log_size.h"
+#include "log/protocol_log.h"
+#include "state/state.h"
 #include "kvl_utils/log_config.h"
 #include "support/test_support.h"
 

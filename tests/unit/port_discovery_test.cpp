@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "discovery/port_discovery.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "kvl_utils/trace_log.h"
 #include "support/test_support.h"
 

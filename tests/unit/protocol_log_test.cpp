@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "link/protocol_log.h"
-#include "api/state.h"
+#include "log/protocol_log.h"
+#include "state/state.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
 #include "support/test_support.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "log/sweep.h"
 #include "results/result_files.h"
 #include "spine_fixture.h"
 

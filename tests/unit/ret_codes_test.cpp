@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 
 namespace {
 

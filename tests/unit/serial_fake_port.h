@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "link/protocol_log.h"
-#include "api/state.h"
+#include "log/protocol_log.h"
+#include "state/state.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/serial_port.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "serial_fake_port.h"
 #include "support/test_support.h"
 

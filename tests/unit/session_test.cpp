@@ -9,7 +9,7 @@
 
 #include "link/serial_port.h"
 #include "api/session.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "kvl_utils/ini_reader.h"
 #include "spine_fixture.h"
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "api/commands.h"
+#include "state/buffer.h"
 #include "config/sat_ini.h"
-#include "api/state.h"
+#include "state/state.h"
 #include "kvl_utils/log_config.h"
 #include "platform/platform.h"
 #include "support/test_support.h"

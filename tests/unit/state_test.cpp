@@ -12,7 +12,8 @@
 #include <unistd.h>
 #endif
 
-#include "api/state.h"
+#include "api/startup.h"
+#include "state/state.h"
 #include "config/config.h"
 #include "spine_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
-#include "kvl_utils/trace_size.h"
+#include "log/trace_size.h"
 #include "support/test_support.h"
 
 using namespace tolvex_test;

@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "../common/sat_layouts.h"
-#include "kvl_sat_utils/ret_codes.h"
-#include "kvl_utils/base64.h"
+#include "api/tool_interface.h"
 #include "library_codes.h"
 
 namespace {

@@ -329,7 +329,7 @@ int run_command(const DeviceCommand& c, int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   {
     ProgressLine progress(c.exported);
-    const char* text = invoke(fn, info->args, args);
+    const char* text = invoke(*info, fn, args);
     answer = text ? text : "";
   }
   const auto took = std::chrono::steady_clock::now() - start;

@@ -15,13 +15,7 @@
 #include <vector>
 
 #include "answer_view.h"
-#include "api/session.h"
-#include "api/state.h"
-#include "config/config.h"
-#include "config/sat_ini.h"
-#include "kvl_utils/log_config.h"
-#include "kvl_utils/trace_log.h"
-#include "discovery/port_discovery.h"
+#include "api/tool_interface.h"
 #include "library.h"
 #include "library_codes.h"
 #include "platform/platform.h"
@@ -35,7 +29,6 @@
 #else
 #include <unistd.h>
 
-#include "platform/posix/posix_util.h"
 #endif
 
 namespace {
@@ -158,14 +151,10 @@ bool check_ini(Report* r) {
   if (logs_switched_off())
     r->problem("os registros estão desligados (LogMode=0 em [LOG]): uma falha não deixará rastro",
                "use LogMode=1 (erros) ou mais em [LOG] do SAT.ini");
-  if (gl_tSat.bVorbanexoEnabled) {
-#if defined(_WIN32)
-    const char* key = "PathWindows";
-    const std::string folder = gl_tSat.strPathWindows;
-#else
-    const char* key = "PathLinux";
-    const std::string folder = gl_tSat.strPathLinux;
-#endif
+  const ToolSettings settings = tool_settings();
+  if (settings.result_files) {
+    const char* key = settings.result_key;
+    const std::string folder = settings.result_folder;
     if (!is_folder(folder))
       r->problem(std::string("a pasta dos arquivos de resultado não existe: ") + folder + " (" + key +
                      " em [VORBANEXO]); as vendas não deixarão seus arquivos .sat",
@@ -173,14 +162,14 @@ bool check_ini(Report* r) {
     else
       r->ok(std::string("pasta dos arquivos de resultado: ") + folder);
   }
-  if (!gl_tHub.bHubEnabled) return false;
-  const std::string url = gl_tHub.strHubUrl;
+  if (!settings.remote_mode) return false;
+  const std::string url = settings.hub_url;
   r->info("modo remoto ligado ([HUB] Enable=1): os comandos vão para o hub em " + (url.empty() ? "(Url vazia)" : url) +
           ", não para uma porta desta máquina");
   if (url.empty())
     r->problem("[HUB] Url está vazia: os comandos respondem -6007 (configuração do hub inválida)",
                "preencha Url em [HUB] com http:// ou https://, o endereço e a porta do tolvex-hub");
-  if (!gl_tHub.strHubToken[0])
+  if (!settings.hub_token)
     r->problem("[HUB] Token está vazio: o hub recusa os comandos (-6002)",
                "preencha Token em [HUB] com o token deste caixa, gerado no hub (tolvex-hub --new-token)");
   return true;
@@ -260,7 +249,7 @@ bool check_lock(Report* r) {
   } else {
     std::string holder;
 #if !defined(_WIN32)
-    holder = flock_holder(std::string(plat_posix_lock_folder()) + "/" + SAT_SESSION_MUTEX_NAME);
+    holder = flock_holder(std::string(plat_lock_folder()) + "/" + SAT_SESSION_MUTEX_NAME);
 #endif
     r->problem("o bloqueio está com " + (holder.empty() ? std::string("outro processo") : holder) +
                    ": os comandos esperam 3 s e respondem -1002",
@@ -287,7 +276,7 @@ void check_call(Report* r, const std::string& lib_path) {
   std::vector<Arg> args(1);
   args[0].i = next_session_number();
   const auto start = std::chrono::steady_clock::now();
-  const char* text = invoke(fn, info->args, args);
+  const char* text = invoke(*info, fn, args);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const AnswerView v = view_answer("ConsultarSAT", args[0].i, text ? text : "");
   r->info("biblioteca: " + lib_path);

@@ -11,11 +11,7 @@
 #include <io.h>
 #endif
 
-#include "kvl_sat_utils/answer_parser.h"
-#include "kvl_sat_utils/ibge.h"
-#include "kvl_sat_utils/ret_codes.h"
-#include "kvl_utils/base64.h"
-#include "kvl_utils/cnpj_cpf.h"
+#include "api/tool_interface.h"
 #include "answer_view.h"
 #include "library_codes.h"
 #include "subcommands.h"

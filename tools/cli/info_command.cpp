@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // tolvex-cli info: what a TOLVEX library file is (version, build, word size, calling convention)
-// and which of the seventeen exports it carries, read from the file without loading it.
+// and which of the exports it carries, read from the file without loading it.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kvl_sat_utils/catalogue.h"
+#include "../common/export_table.h"
 #include "library_file.h"
 #include "subcommands.h"
 
@@ -48,10 +48,10 @@ int info_usage() {
 
 const char* or_unknown(const std::string& s) { return s.empty() ? "(não encontrada)" : s.c_str(); }
 
-// The seventeen exported names: the catalogue's sixteen commands and VersaoDllTolvex.
+// The exported names: one for each command of the catalogue, and VersaoDllTolvex.
 std::vector<std::string> expected_exports() {
-  std::vector<std::string> names(tSatCmdName, tSatCmdName + SAT_CMD_COUNT);
-  names.emplace_back("VersaoDllTolvex");
+  std::vector<std::string> names;
+  for (const tolvex_tools::Export& e : tolvex_tools::kExports) names.emplace_back(e.name);
   return names;
 }
 

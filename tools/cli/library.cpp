@@ -11,55 +11,20 @@
 
 namespace {
 
-#define CORE(fn) reinterpret_cast<void*>(&fn)
-const ExportInfo kExports[] = {
-    {"AtivarSAT", "iissi", CORE(AtivarSAT)},
-    {"ComunicarCertificadoICPBRASIL", "iss", CORE(ComunicarCertificadoICPBRASIL)},
-    {"EnviarDadosVenda", "iss", CORE(EnviarDadosVenda)},
-    {"CancelarUltimaVenda", "isss", CORE(CancelarUltimaVenda)},
-    {"ConsultarSAT", "i", CORE(ConsultarSAT)},
-    {"TesteFimAFim", "iss", CORE(TesteFimAFim)},
-    {"ConsultarStatusOperacional", "is", CORE(ConsultarStatusOperacional)},
-    {"ConsultarNumeroSessao", "isi", CORE(ConsultarNumeroSessao)},
-    {"ConfigurarInterfaceDeRede", "iss", CORE(ConfigurarInterfaceDeRede)},
-    {"AssociarAssinatura", "isss", CORE(AssociarAssinatura)},
-    {"ExtrairLogs", "is", CORE(ExtrairLogs)},
-    {"BloquearSAT", "is", CORE(BloquearSAT)},
-    {"DesbloquearSAT", "is", CORE(DesbloquearSAT)},
-    {"TrocarCodigoDeAtivacao", "isiss", CORE(TrocarCodigoDeAtivacao)},
-    {"AtualizarSoftwareSAT", "is", CORE(AtualizarSoftwareSAT)},
-    {"ConsultarUltimaSessaoFiscal", "is", CORE(ConsultarUltimaSessaoFiscal)},
-    {"VersaoDllTolvex", "", CORE(VersaoDllTolvex)},
+// The arguments as tolvex_tools::call takes them.
+struct ArgList {
+  const std::vector<Arg>& a;
+  int number(size_t k) const { return a[k].i; }
+  const char* text(size_t k) const { return a[k].text(); }
 };
-#undef CORE
-
-using F0 = char*(TOLVEX_CALL*)();
-using Fi = char*(TOLVEX_CALL*)(int);
-using Fis = char*(TOLVEX_CALL*)(int, const char*);
-using Fiss = char*(TOLVEX_CALL*)(int, const char*, const char*);
-using Fisss = char*(TOLVEX_CALL*)(int, const char*, const char*, const char*);
-using Fisi = char*(TOLVEX_CALL*)(int, const char*, int);
-using Fiissi = char*(TOLVEX_CALL*)(int, int, const char*, const char*, int);
-using Fisiss = char*(TOLVEX_CALL*)(int, const char*, int, const char*, const char*);
 
 }  // namespace
 
-const ExportInfo* find_export(const char* name) {
-  for (const ExportInfo& e : kExports)
-    if (std::strcmp(e.name, name) == 0) return &e;
-  return nullptr;
-}
+const ExportInfo* find_export(const char* name) { return tolvex_tools::find(name); }
 
-char* invoke(void* fn, const std::string& sig, const std::vector<Arg>& a) {
-  if (sig.empty()) return reinterpret_cast<F0>(fn)();
-  if (sig == "i") return reinterpret_cast<Fi>(fn)(a[0].i);
-  if (sig == "is") return reinterpret_cast<Fis>(fn)(a[0].i, a[1].text());
-  if (sig == "iss") return reinterpret_cast<Fiss>(fn)(a[0].i, a[1].text(), a[2].text());
-  if (sig == "isss") return reinterpret_cast<Fisss>(fn)(a[0].i, a[1].text(), a[2].text(), a[3].text());
-  if (sig == "isi") return reinterpret_cast<Fisi>(fn)(a[0].i, a[1].text(), a[2].i);
-  if (sig == "iissi") return reinterpret_cast<Fiissi>(fn)(a[0].i, a[1].i, a[2].text(), a[3].text(), a[4].i);
-  if (sig == "isiss") return reinterpret_cast<Fisiss>(fn)(a[0].i, a[1].text(), a[2].i, a[3].text(), a[4].text());
-  return nullptr;
+char* invoke(const ExportInfo& e, void* fn, const std::vector<Arg>& a) {
+  if (a.size() < e.param_count) return nullptr;
+  return tolvex_tools::call(e, fn, ArgList{a});
 }
 
 std::string library_next_to_program() {

@@ -8,6 +8,8 @@
 
 #include <tolvex.h>
 
+#include "../common/export_table.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,14 +19,11 @@
 #include <dlfcn.h>
 #endif
 
-// The kinds of argument of an export, in order: 'i' a 32-bit integer, 's' a text.
-struct ExportInfo {
-  const char* name;
-  const char* args;
-  void* core;  // the same export in the core linked into this program
-};
+// An export: its name, its arguments' kinds ('i' a 32-bit integer, 's' a text) and names, and
+// its address in the core linked into this program.
+using ExportInfo = tolvex_tools::Export;
 
-// The seventeen exports; null when `name` is none of them.
+// The export named `name`; null when `name` is none of them.
 const ExportInfo* find_export(const char* name);
 
 // One argument as the export receives it.
@@ -35,8 +34,9 @@ struct Arg {
   const char* text() const { return null_text ? nullptr : s.c_str(); }
 };
 
-// Calls `fn` with the arguments its signature `sig` describes.
-char* invoke(void* fn, const std::string& sig, const std::vector<Arg>& a);
+// Calls `fn`, the export `e` of the core or of a loaded library, with the arguments `a` (one for
+// each of its parameters).
+char* invoke(const ExportInfo& e, void* fn, const std::vector<Arg>& a);
 
 // The loaded library, closed when the program ends.
 class Library {

@@ -25,7 +25,8 @@
 #include <tolvex.h>
 
 #include "answer_view.h"
-#include "api/session.h"
+#include "api/tool_interface.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "library.h"
 #include "subcommands.h"
@@ -185,9 +186,9 @@ CallStatus run_call(const Library& lib, const std::vector<const char*>& call) {
     std::fprintf(stderr, "tolvex-cli: exportação ou chamada desconhecida: %s\n", name);
     return CALL_USAGE;
   }
-  const std::string sig = info->args;
+  const std::string sig = info->kinds;
   if (call.size() - 1 != sig.size()) {
-    std::fprintf(stderr, "tolvex-cli: %s recebe %zu argumentos (%s)\n", name, sig.size(), info->args);
+    std::fprintf(stderr, "tolvex-cli: %s recebe %zu argumentos (%s)\n", name, sig.size(), info->kinds);
     return CALL_USAGE;
   }
   std::vector<Arg> args(sig.size());
@@ -208,7 +209,7 @@ CallStatus run_call(const Library& lib, const std::vector<const char*>& call) {
     std::fprintf(stderr, "tolvex-cli: a biblioteca não exporta %s\n", name);
     return CALL_FAILED;
   }
-  char* answer = invoke(fn, sig, args);
+  char* answer = invoke(*info, fn, args);
   if (g_options.print_address)
     std::printf("address=0x%08llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(answer)));
   if (answer) std::fwrite(answer, 1, std::strlen(answer), stdout);
@@ -220,6 +221,7 @@ CallStatus run_call(const Library& lib, const std::vector<const char*>& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat_console_utf8();  // Windows: the console shows the UTF-8 text as it is written
   int status = CLI_EXIT_USAGE;
   if (argc >= 2 && (cli_fiscal_subcommand(argv[1], argc - 2, argv + 2, &status) ||
                     cli_ports_subcommand(argv[1], argc - 2, argv + 2, &status) ||

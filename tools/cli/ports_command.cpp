@@ -6,9 +6,7 @@
 #include <string>
 
 #include "answer_view.h"
-#include "config/config.h"
-#include "config/sat_ini.h"
-#include "discovery/port_discovery.h"
+#include "api/tool_interface.h"
 #include "platform/platform.h"
 #include "port_probe.h"
 #include "subcommands.h"

@@ -15,8 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "kvl_sat_utils/catalogue.h"
-#include "config/sat_ini.h"
+#include "api/tool_interface.h"
 
 int command_timeout_seconds(const std::string& command) {
   const int row = SAT_CmdIndexOf(command.c_str());

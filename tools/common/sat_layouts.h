@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+
+#include "api/tool_interface.h"
 
 namespace sat_layout {
 
@@ -35,27 +38,11 @@ struct Layout {
   bool fiscal_head;  // its other answers carry CCCC (6 fields), else 5 fields
 };
 
-#define SAT_LAYOUT(name, fields, fiscal) \
-  { name, fields, sizeof(fields) / sizeof(fields[0]), fiscal }
-// In the order of the command catalogue (AtivarSAT first, ConsultarUltimaSessaoFiscal last).
-inline constexpr Layout kLayouts[] = {
-    SAT_LAYOUT("AtivarSAT", kAtivar, false),
-    SAT_LAYOUT("ComunicarCertificadoICPBRASIL", kHead, false),
-    SAT_LAYOUT("EnviarDadosVenda", kFiscal, true),
-    SAT_LAYOUT("CancelarUltimaVenda", kFiscal, true),
-    SAT_LAYOUT("ConsultarSAT", kHead, false),
-    SAT_LAYOUT("TesteFimAFim", kTeste, false),
-    SAT_LAYOUT("ConsultarStatusOperacional", kStatus, false),
-    SAT_LAYOUT("ConsultarNumeroSessao", kHead, false),
-    SAT_LAYOUT("ConfigurarInterfaceDeRede", kHead, false),
-    SAT_LAYOUT("AssociarAssinatura", kHead, false),
-    SAT_LAYOUT("AtualizarSoftwareSAT", kHead, false),
-    SAT_LAYOUT("ExtrairLogs", kLogs, false),
-    SAT_LAYOUT("BloquearSAT", kHead, false),
-    SAT_LAYOUT("DesbloquearSAT", kHead, false),
-    SAT_LAYOUT("TrocarCodigoDeAtivacao", kHead, false),
-    SAT_LAYOUT("ConsultarUltimaSessaoFiscal", kHead, false),
-};
+// One for each command of the catalogue, in its order: the layout its row names (Head: kHead, ...).
+// The sale and the cancellation (the Fiscal layout) carry an alert code in their other answers too.
+#define SAT_LAYOUT(id, name, prefix, timeout, answer, args) \
+  {#name, k##answer, sizeof(k##answer) / sizeof(k##answer[0]), std::string_view(#answer) == "Fiscal"},
+inline constexpr Layout kLayouts[] = {SAT_COMMAND_TABLE(SAT_LAYOUT)};
 #undef SAT_LAYOUT
 inline constexpr int kLayoutCount = static_cast<int>(sizeof(kLayouts) / sizeof(kLayouts[0]));
 

@@ -7,15 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <random>
 
 #include "../common/sat_layouts.h"
-#include "kvl_sat_utils/catalogue.h"
+#include "api/tool_interface.h"
 #include "cfe.h"
-#include "kvl_sat_utils/answer_parser.h"
-#include "kvl_sat_utils/ret_codes.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -95,12 +93,10 @@ std::string code5(int code) {
 
 // Local date and time as YYYYMMDDhhmmss.
 std::string now_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm;
-  localtime_r(&t, &tm);
+  PlatTime t;
+  plat_local_now(&t);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return buf;
 }
 
@@ -306,51 +302,71 @@ std::string query_session(const Request& r) {
   return asked != r.s.sessions.end() ? asked->second : r.error(p + 3);
 }
 
-std::string command_answer(const Request& r) {
+// The answer of each command: answer_<exported name>.
+std::string answer_AtivarSAT(const Request& r) { return activate(r); }
+std::string answer_EnviarDadosVenda(const Request& r) { return sale(r, false); }
+std::string answer_TesteFimAFim(const Request& r) { return sale(r, true); }
+std::string answer_CancelarUltimaVenda(const Request& r) { return cancel(r); }
+std::string answer_ConsultarSAT(const Request& r) { return head(r.session, r.prefix(), false); }
+std::string answer_ConsultarStatusOperacional(const Request& r) { return status(r); }
+std::string answer_ConsultarNumeroSessao(const Request& r) { return query_session(r); }
+std::string answer_AssociarAssinatura(const Request& r) { return associate(r); }
+std::string answer_TrocarCodigoDeAtivacao(const Request& r) { return exchange_code(r); }
+
+std::string answer_ConsultarUltimaSessaoFiscal(const Request& r) {
   const int p = r.prefix();
+  if (int e = common_checks(r, p + 2, p + 1, 0)) return r.error(e);
+  return r.s.last_fiscal.empty() ? r.error(p + 3) : r.s.last_fiscal;
+}
+
+std::string answer_BloquearSAT(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  if (r.s.blocked) return r.error(p + 2);
+  r.s.blocked = true;
+  return head(r.session, p, false);
+}
+
+std::string answer_DesbloquearSAT(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  if (!r.s.blocked) return r.error(p + 4);
+  r.s.blocked = false;
+  return head(r.session, p, false);
+}
+
+std::string answer_ConfigurarInterfaceDeRede(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  return field(r.f, 3).find("<config>") == std::string::npos ? r.error(p + 2) : head(r.session, p, false);
+}
+
+std::string answer_ExtrairLogs(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  return head(r.session, p, false) + "|" +
+         base64(now_stamp() + " SAT " + r.s.serial + ": " + std::to_string(r.s.number) + " documentos emitidos\n");
+}
+
+// A command that only checks the activation code and answers its success head.
+std::string plain_answer(const Request& r) {
+  const int p = r.prefix();
+  if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
+  return head(r.session, p, false);
+}
+std::string answer_ComunicarCertificadoICPBRASIL(const Request& r) { return plain_answer(r); }
+std::string answer_AtualizarSoftwareSAT(const Request& r) { return plain_answer(r); }
+
+// The dispatch: the catalogue row's answer function.
+std::string command_answer(const Request& r) {
   switch (r.row) {
-    case SAT_CMD_ATIVAR_SAT:
-      return activate(r);
-    case SAT_CMD_ENVIAR_DADOS_VENDA:
-      return sale(r, false);
-    case SAT_CMD_TESTE_FIM_A_FIM:
-      return sale(r, true);
-    case SAT_CMD_CANCELAR_ULTIMA_VENDA:
-      return cancel(r);
-    case SAT_CMD_CONSULTAR_SAT:
-      return head(r.session, p, false);
-    case SAT_CMD_CONSULTAR_STATUS_OPERACIONAL:
-      return status(r);
-    case SAT_CMD_CONSULTAR_NUMERO_SESSAO:
-      return query_session(r);
-    case SAT_CMD_ASSOCIAR_ASSINATURA:
-      return associate(r);
-    case SAT_CMD_TROCAR_CODIGO_DE_ATIVACAO:
-      return exchange_code(r);
-    case SAT_CMD_CONSULTAR_ULTIMA_SESSAO_FISCAL:
-      if (int e = common_checks(r, p + 2, p + 1, 0)) return r.error(e);
-      return r.s.last_fiscal.empty() ? r.error(p + 3) : r.s.last_fiscal;
-    case SAT_CMD_BLOQUEAR_SAT:
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      if (r.s.blocked) return r.error(p + 2);
-      r.s.blocked = true;
-      return head(r.session, p, false);
-    case SAT_CMD_DESBLOQUEAR_SAT:
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      if (!r.s.blocked) return r.error(p + 4);
-      r.s.blocked = false;
-      return head(r.session, p, false);
-    case SAT_CMD_CONFIGURAR_INTERFACE_DE_REDE:
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      return field(r.f, 3).find("<config>") == std::string::npos ? r.error(p + 2) : head(r.session, p, false);
-    case SAT_CMD_EXTRAIR_LOGS:
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      return head(r.session, p, false) + "|" +
-             base64(now_stamp() + " SAT " + r.s.serial + ": " + std::to_string(r.s.number) + " documentos emitidos\n");
-    default:  // ComunicarCertificadoICPBRASIL, AtualizarSoftwareSAT
-      if (int e = common_checks(r, p + 99, p + 1, 0)) return r.error(e);
-      return head(r.session, p, false);
+#define SAT_ANSWER_CASE(id, name, prefix, timeout, answer, args) \
+  case id:                                                       \
+    return answer_##name(r);
+    SAT_COMMAND_TABLE(SAT_ANSWER_CASE)
+#undef SAT_ANSWER_CASE
   }
+  return r.session + "|99999|Comando desconhecido||";
 }
 
 }  // namespace

@@ -2,28 +2,20 @@
 // The emulated SAT's side of the wire protocol.
 #include "device.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
-#include <ctime>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
-#include "kvl_sat_utils/frame.h"
+#include "api/tool_interface.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr int REPLY_WAIT_MS = 5000;  // how long the device waits for the library's ACK or NAK
 constexpr int STALL_WAIT_MS = 20000;
 constexpr int SENDINGS = 3;
 
-int64_t now_us() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+int64_t now_us() { return device_clock_us(); }
 
 void record_bytes(Device* d, const char* dir, const unsigned char* p, size_t n) {
   if (!d->record || n == 0) return;
@@ -37,13 +29,12 @@ void record_bytes(Device* d, const char* dir, const unsigned char* p, size_t n) 
 // A client that died with the port open leaves the exclusive mode it set on the terminal: on a
 // pseudo-terminal, whose port side this device keeps open, nothing else clears it, and every
 // later open but root's would be refused as busy. Called when the client is known to be gone.
-void release_exclusive(Device* d) { ioctl(d->slave, TIOCNXCL); }
+void release_exclusive(Device* d) { plat_device_port_client_gone(d->port); }
 
 [[noreturn]] void vanish(Device* d) {
-  usleep(300000);  // let the library take what was sent, then go away in the middle of the frame
+  plat_sleep(300);  // let the library take what was sent, then go away in the middle of the frame
   device_note(d, "vanish");
-  close(d->master);
-  close(d->slave);
+  plat_device_port_close(d->port);
   std::exit(0);
 }
 
@@ -53,31 +44,25 @@ bool put(Device* d, const std::string& data, size_t from = 0, size_t to = std::s
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
   size_t at = from;
   while (at < to) {
-    ssize_t w = write(d->master, p + at, to - at);
-    if (w > 0) {
-      record_bytes(d, "TX", p + at, static_cast<size_t>(w));
-      at += static_cast<size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
-    struct pollfd pf = {d->master, POLLOUT, 0};
-    if (poll(&pf, 1, REPLY_WAIT_MS) <= 0) return false;
+    const long w = plat_device_port_write(d->port, p + at, to - at, REPLY_WAIT_MS);
+    if (w <= 0) return false;
+    record_bytes(d, "TX", p + at, static_cast<size_t>(w));
+    at += static_cast<size_t>(w);
   }
   return true;
 }
 
 // Reads what arrives within `ms` (negative: no limit) into `out`; false on time-out.
+// A port that fails (the other end of a pair gone) ends the device.
 bool get(Device* d, std::string* out, int ms) {
-  struct pollfd pf = {d->master, POLLIN, 0};
-  int rc = poll(&pf, 1, ms);
-  if (rc <= 0) return false;
   unsigned char buf[65536];
-  ssize_t r = read(d->master, buf, sizeof buf);
-  if (r <= 0) {
-    // No slave open at all would give EIO; ours is always open, so this is a short pause.
-    usleep(1000);
-    return false;
+  const long r = plat_device_port_read(d->port, buf, sizeof buf, ms);
+  if (r < 0) {
+    device_note(d, "port failed");
+    plat_device_port_close(d->port);
+    std::exit(1);
   }
+  if (r == 0) return false;
   record_bytes(d, "RX", buf, static_cast<size_t>(r));
   out->assign(reinterpret_cast<char*>(buf), static_cast<size_t>(r));
   return true;
@@ -158,14 +143,14 @@ void send_answer(Device* d, const std::string& payload) {
     if (s == Sent::Resync) {
       // What the client that went away left unread (the answer, waiting on the port's side of
       // the pseudo-terminal) must not reach the next one; the new command is in `pending`.
-      tcflush(d->slave, TCIFLUSH);
+      plat_device_port_drop_sent(d->port);
       device_note(d, "answer dropped: a new command begins");
       return;
     }
     if (s == Sent::Lost) break;
   }
   // The library gave up, or went away: drop whatever it left unread on its side.
-  tcflush(d->slave, TCIFLUSH);
+  plat_device_port_drop_sent(d->port);
   release_exclusive(d);
   device_note(d, "answer given up");
 }
@@ -181,6 +166,13 @@ std::vector<std::string> split(const std::string& payload) {
   return out;
 }
 }  // namespace
+
+int64_t device_clock_us() {
+  static int64_t frequency = 0;
+  if (frequency == 0 && !plat_perf_frequency(&frequency)) frequency = 1000000;
+  const int64_t ticks = plat_perf_counter();
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
 
 void device_note(Device* d, const char* fmt, ...) {
   if (!d->record) return;
@@ -239,7 +231,7 @@ bool device_serve_one(Device* d, int wait_ms) {
         put(d, std::string(1, static_cast<char>(SAT_NAK)));
         device_note(d, "NAK to piece %d", piece);
         ++d->commands;
-        tcflush(d->slave, TCOFLUSH);
+        plat_device_port_drop_received(d->port);
         return true;
       }
       if (!end) {
@@ -266,7 +258,7 @@ bool device_serve_one(Device* d, int wait_ms) {
         device_note(d, "no answer");
         return true;
       }
-      if (fl.delay_ms > 0) usleep(static_cast<useconds_t>(fl.delay_ms) * 1000);
+      if (fl.delay_ms > 0) plat_sleep(static_cast<uint32_t>(fl.delay_ms));
       send_answer(d, answer);
       return true;
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The device side of the SAT serial protocol on the master end of a pseudo-terminal: takes a
+// The device side of the SAT serial protocol on the device end of a serial link (a
+// pseudo-terminal of its own, or one port of a null-modem pair; platform/device_port.h): takes a
 // command frame piece by piece with ACKs, checks it, and sends its answer in acknowledged pieces,
 // sending again after a NAK, with the faults a test asks for. Every byte is recorded.
 #pragma once
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "answers.h"
+#include "platform/device_port.h"
 
 struct Faults {
   int bad_checksum = 0;          // sendings with a wrong checksum, from the first of each answer
@@ -24,8 +26,7 @@ struct Faults {
 };
 
 struct Device {
-  int master = -1;
-  int slave = -1;  // kept open so that the port stays valid between the library's opens
+  PlatDevicePort* port = nullptr;
   FILE* record = nullptr;
   Faults faults;
   AnswerBook book;
@@ -40,4 +41,11 @@ struct Device {
 bool device_serve_one(Device* d, int wait_ms);
 
 // Writes an event line into the record.
+#if defined(__MINGW32__)
+void device_note(Device* d, const char* fmt, ...) __attribute__((format(gnu_printf, 2, 3)));
+#else
 void device_note(Device* d, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+#endif
+
+// Microseconds of a monotonic clock.
+int64_t device_clock_us();

@@ -1,39 +1,44 @@
 // SPDX-License-Identifier: MIT
-// tolvex-emulator: a SAT device on a pseudo-terminal, for tests, demos and integrators.
+// tolvex-emulator: a SAT device on a serial link, for tests, demos and integrators.
 //
-//   tolvex-emulator --link DIR/comN [options]
+//   tolvex-emulator --link DIR/comN [options]     (Linux)
+//   tolvex-emulator --port PORT [options]         (Windows: CNCB0, COM8; Linux: a tty)
 //
-// Creates a pseudo-terminal, links it as DIR/comN (the TOLVEX_COM_DIR folder of the Linux build,
-// or $WINEPREFIX/dosdevices of the Windows build under Wine), prints "device <pty>" and "ready" and serves
-// commands until it is stopped (SIGTERM, SIGINT) or has served --commands of them.
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
+// Either creates a pseudo-terminal and links it as DIR/comN (the TOLVEX_COM_DIR folder of the
+// Linux build, or $WINEPREFIX/dosdevices of the Windows build under Wine), or opens one port of a
+// null-modem pair whose other port the library opens; prints "device <port>" and "ready" and
+// serves commands until it is stopped (SIGTERM, SIGINT, Ctrl+C) or has served --commands of them.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 
 #include "answers.h"
 #include "device.h"
+#include "platform/console.h"
+#include "platform/device_port.h"
+#include "platform/platform.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
 const char* kUsage =
-    "uso: tolvex-emulator --link PASTA/comN [opções]\n"
-    "Um SAT-CF-e emulado num pseudoterminal: cria o link PASTA/comN para ele, escreve\n"
-    "\"device <pty>\" e \"ready\" e atende comandos até receber SIGTERM ou SIGINT.\n"
+    "uso: tolvex-emulator --link PASTA/comN [opções]   (Linux)\n"
+    "     tolvex-emulator --port PORTA [opções]        (Windows: CNCB0, COM8; Linux: um tty)\n"
+    "Um SAT-CF-e emulado: num pseudoterminal criado por ele, com o link PASTA/comN, ou numa\n"
+    "porta de um par null-modem (com0com: a ponta do programa de caixa com um nome COMn, como\n"
+    "COM7, que é o que a biblioteca abre; a outra, CNCB0 ou COM8, para o emulador).\n"
+    "Escreve \"device <porta>\" e \"ready\" e atende comandos até ser interrompido (Ctrl+C,\n"
+    "SIGTERM).\n"
     "\n"
     "Link e registro:\n"
-    "  --link CAMINHO           o link a criar para o dispositivo (um existente é trocado)\n"
+    "  --link CAMINHO           o link a criar para o pseudoterminal (um existente é trocado;\n"
+    "                           só no Linux)\n"
+    "  --port PORTA             porta de um par null-modem que o emulador abre (a outra ponta do\n"
+    "                           par é a porta do programa de caixa)\n"
     "  --record ARQUIVO         registra cada byte enviado (TX) e recebido (RX), com tempos em ms\n"
     "  --pid-file ARQUIVO       grava o número do processo depois de criar o link\n"
     "  --commands N             termina depois de atender N comandos\n"
@@ -65,12 +70,6 @@ const char* kUsage =
     "  --vanish-after BYTES     fecha o dispositivo depois de enviar BYTES bytes de uma resposta\n"
     "  -h, --help               mostra esta ajuda\n";
 
-int64_t mono_us() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 bool number(const char* text, long long* out) {
   char* end = nullptr;
   errno = 0;
@@ -82,8 +81,9 @@ bool number(const char* text, long long* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat_console_utf8();
   Device d;
-  std::string link, record, pid_file, activation_code, serial;
+  std::string link, port, record, pid_file, activation_code, serial;
   bool new_device = false;
   long long max_commands = 0;
   for (int i = 1; i < argc; ++i) {
@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
     };
     if (a == "--link")
       link = value();
+    else if (a == "--port")
+      port = value();
     else if (a == "--record")
       record = value();
     else if (a == "--pid-file")
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (link.empty()) {
+  if (link.empty() == port.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -185,8 +187,8 @@ int main(int argc, char** argv) {
   }
   if (!activation_code.empty()) state.activation_code = activation_code;
   if (!d.state_file.empty()) {
-    struct stat st;
-    if (::stat(d.state_file.c_str(), &st) == 0 && !state_load(d.state_file, &state)) {
+    PlatStat st;
+    if (plat_stat(d.state_file.c_str(), &st) && !state_load(d.state_file, &state)) {
       std::fprintf(stderr, "tolvex-emulator: não foi possível ler o estado em %s\n", d.state_file.c_str());
       return 1;
     }
@@ -194,57 +196,48 @@ int main(int argc, char** argv) {
   // The serial number given names the device, over the one a state file kept.
   if (!serial.empty()) state.serial = serial;
 
-  char name[256] = {};
-  if (openpty(&d.master, &d.slave, name, nullptr, nullptr) != 0) {
-    std::perror("tolvex-emulator: openpty");
-    return 1;
-  }
-  struct termios tio;
-  if (tcgetattr(d.slave, &tio) == 0) {
-    cfmakeraw(&tio);
-    cfsetspeed(&tio, B115200);
-    tcsetattr(d.slave, TCSANOW, &tio);
-  }
-  fcntl(d.master, F_SETFL, fcntl(d.master, F_GETFL) | O_NONBLOCK);
-  fcntl(d.master, F_SETFD, FD_CLOEXEC);
-  fcntl(d.slave, F_SETFD, FD_CLOEXEC);
-
   if (!record.empty()) {
-    d.record = std::fopen(record.c_str(), "a");
+    // Binary: the record's lines are the same bytes on every system.
+    d.record = std::fopen(record.c_str(), "ab");
     if (!d.record) {
-      std::perror("tolvex-emulator: arquivo de registro");
+      std::fprintf(stderr, "tolvex-emulator: não foi possível abrir o arquivo de registro %s: %s\n", record.c_str(),
+                   std::strerror(errno));
       return 1;
     }
   }
-  d.start_us = mono_us();
+  d.start_us = device_clock_us();
 
-  unlink(link.c_str());
-  if (symlink(name, link.c_str()) != 0) {
-    std::fprintf(stderr, "tolvex-emulator: não foi possível criar o link %s: %s\n", link.c_str(), std::strerror(errno));
+  char name[256] = {};
+  char why[512] = {};
+  if (!link.empty()) {
+    d.port = plat_device_port_create(link.c_str(), name, sizeof name, why, sizeof why);
+  } else {
+    d.port = plat_device_port_open(port.c_str(), why, sizeof why);
+    std::snprintf(name, sizeof name, "%s", port.c_str());
+  }
+  if (!d.port) {
+    std::fprintf(stderr, "tolvex-emulator: %s\n", why);
     return 1;
   }
-  struct sigaction sa = {};
-  sa.sa_handler = on_signal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGINT, on_signal);
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   if (!pid_file.empty()) {
     if (FILE* f = std::fopen(pid_file.c_str(), "w")) {
-      std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
+      std::fprintf(f, "%lu\n", static_cast<unsigned long>(plat_process_id()));
       std::fclose(f);
     }
   }
-  device_note(&d, "ready %s as %s", name, link.c_str());
+  device_note(&d, "ready %s as %s", name, link.empty() ? port.c_str() : link.c_str());
   std::printf("device %s\nready\n", name);
   std::fflush(stdout);
 
   while (!g_stop && (max_commands == 0 || d.commands < max_commands)) device_serve_one(&d, 200);
 
-  // Leave the link only when it still names our device.
-  char target[256] = {};
-  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  if (n > 0 && std::strcmp(target, name) == 0) unlink(link.c_str());
+  plat_device_port_close(d.port);
   device_note(&d, "stopped after %d commands", d.commands);
   if (d.record) std::fclose(d.record);
   return 0;

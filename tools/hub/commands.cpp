@@ -10,66 +10,25 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/exports.h"
-#include "kvl_sat_utils/frame.h"
-#include "kvl_utils/base64.h"
+#include "../common/export_table.h"
+#include "api/tool_interface.h"
 
 namespace {
 
-#define FN(f) reinterpret_cast<void*>(&f)
-const std::vector<HubCommand> kCommands = {
-    {"AtivarSAT", "iissi", {"numeroSessao", "subComando", "codigoDeAtivacao", "CNPJ", "cUF"}, FN(AtivarSAT), 0},
-    {"ComunicarCertificadoICPBRASIL",
-     "iss",
-     {"numeroSessao", "codigoDeAtivacao", "certificado"},
-     FN(ComunicarCertificadoICPBRASIL),
-     1},
-    {"EnviarDadosVenda", "iss", {"numeroSessao", "codigoDeAtivacao", "dadosVenda"}, FN(EnviarDadosVenda), 2},
-    {"CancelarUltimaVenda",
-     "isss",
-     {"numeroSessao", "codigoDeAtivacao", "chave", "dadosCancelamento"},
-     FN(CancelarUltimaVenda),
-     3},
-    {"ConsultarSAT", "i", {"numeroSessao"}, FN(ConsultarSAT), 4},
-    {"TesteFimAFim", "iss", {"numeroSessao", "codigoDeAtivacao", "dadosVenda"}, FN(TesteFimAFim), 5},
-    {"ConsultarStatusOperacional", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(ConsultarStatusOperacional), 6},
-    {"ConsultarNumeroSessao",
-     "isi",
-     {"numeroSessao", "codigoDeAtivacao", "cNumeroDeSessao"},
-     FN(ConsultarNumeroSessao),
-     7},
-    {"ConfigurarInterfaceDeRede",
-     "iss",
-     {"numeroSessao", "codigoDeAtivacao", "dadosConfiguracao"},
-     FN(ConfigurarInterfaceDeRede),
-     8},
-    {"AssociarAssinatura",
-     "isss",
-     {"numeroSessao", "codigoDeAtivacao", "CNPJvalue", "assinaturaCNPJs"},
-     FN(AssociarAssinatura),
-     9},
-    {"AtualizarSoftwareSAT", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(AtualizarSoftwareSAT), 10},
-    {"ExtrairLogs", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(ExtrairLogs), 11},
-    {"BloquearSAT", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(BloquearSAT), 12},
-    {"DesbloquearSAT", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(DesbloquearSAT), 13},
-    {"TrocarCodigoDeAtivacao",
-     "isiss",
-     {"numeroSessao", "codigoDeAtivacao", "opcao", "novoCodigo", "confNovoCodigo"},
-     FN(TrocarCodigoDeAtivacao),
-     14},
-    {"ConsultarUltimaSessaoFiscal", "is", {"numeroSessao", "codigoDeAtivacao"}, FN(ConsultarUltimaSessaoFiscal), 15},
-    {"VersaoDllTolvex", "", {}, FN(VersaoDllTolvex), -1},
-};
-#undef FN
+// The hub's commands: every export of the catalogue, in its order.
+std::vector<HubCommand> make_commands() {
+  std::vector<HubCommand> all;
+  for (const tolvex_tools::Export& e : tolvex_tools::kExports)
+    all.push_back({e.name, e.kinds, std::vector<const char*>(e.params, e.params + e.param_count), e.core, e.row});
+  return all;
+}
 
-using F0 = char* (*)();
-using Fi = char* (*)(int);
-using Fis = char* (*)(int, const char*);
-using Fiss = char* (*)(int, const char*, const char*);
-using Fisss = char* (*)(int, const char*, const char*, const char*);
-using Fisi = char* (*)(int, const char*, int);
-using Fiissi = char* (*)(int, int, const char*, const char*, int);
-using Fisiss = char* (*)(int, const char*, int, const char*, const char*);
+// The arguments as tolvex_tools::call takes them.
+struct ArgList {
+  const std::vector<HubArg>& a;
+  int number(size_t k) const { return a[k].number; }
+  const char* text(size_t k) const { return a[k].text.c_str(); }
+};
 
 // The text of a {"base64": ...} argument: characters of the alphabet in groups of four. The
 // decoding itself waits for the device thread (hub_decode_args).
@@ -95,7 +54,10 @@ bool decode_base64(const std::string& in, std::string* out) {
 
 }  // namespace
 
-const std::vector<HubCommand>& hub_commands() { return kCommands; }
+const std::vector<HubCommand>& hub_commands() {
+  static const std::vector<HubCommand> all = make_commands();
+  return all;
+}
 
 uint64_t hub_body_limit(const HubCommand& cmd) {
   // A sale or a cancellation may be as large as a command frame carries, sent as Base64 (4 bytes
@@ -107,7 +69,7 @@ uint64_t hub_body_limit(const HubCommand& cmd) {
 }
 
 const HubCommand* hub_command(const std::string& name) {
-  for (const HubCommand& c : kCommands)
+  for (const HubCommand& c : hub_commands())
     if (name == c.name) return &c;
   return nullptr;
 }
@@ -166,25 +128,8 @@ std::string hub_base64(const std::string& bytes) {
 }
 
 std::string hub_invoke(const HubCommand& cmd, const std::vector<HubArg>& a) {
-  const std::string sig = cmd.kinds;
-  auto s = [&](size_t k) { return a[k].text.c_str(); };
-  char* r = nullptr;
-  if (sig.empty())
-    r = reinterpret_cast<F0>(cmd.fn)();
-  else if (sig == "i")
-    r = reinterpret_cast<Fi>(cmd.fn)(a[0].number);
-  else if (sig == "is")
-    r = reinterpret_cast<Fis>(cmd.fn)(a[0].number, s(1));
-  else if (sig == "iss")
-    r = reinterpret_cast<Fiss>(cmd.fn)(a[0].number, s(1), s(2));
-  else if (sig == "isss")
-    r = reinterpret_cast<Fisss>(cmd.fn)(a[0].number, s(1), s(2), s(3));
-  else if (sig == "isi")
-    r = reinterpret_cast<Fisi>(cmd.fn)(a[0].number, s(1), a[2].number);
-  else if (sig == "iissi")
-    r = reinterpret_cast<Fiissi>(cmd.fn)(a[0].number, a[1].number, s(2), s(3), a[4].number);
-  else if (sig == "isiss")
-    r = reinterpret_cast<Fisiss>(cmd.fn)(a[0].number, s(1), a[2].number, s(3), s(4));
+  const tolvex_tools::Export* e = tolvex_tools::find(cmd.name);
+  char* r = e && a.size() >= e->param_count ? tolvex_tools::call(*e, cmd.fn, ArgList{a}) : nullptr;
   return r ? std::string(r) : std::string();
 }
 

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "api/remote.h"
+#include "api/tool_interface.h"
 
 namespace {
 

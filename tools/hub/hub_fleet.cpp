@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/sat_ini.h"
+#include "api/tool_interface.h"
 #include "hub_service.h"
 
 std::string Hub::start_devices() {

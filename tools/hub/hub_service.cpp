@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "config/sat_ini.h"
+#include "api/tool_interface.h"
 #include "hub_digest.h"
 #include "status_page.h"
 

@@ -16,11 +16,12 @@
 #include <string>
 #include <system_error>
 
-#include "api/remote.h"
+#include "api/tool_interface.h"
 #include "device_worker.h"
 #include "http_server.h"
 #include "hub_config.h"
 #include "hub_service.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ int new_token() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat_console_utf8();  // Windows: the console shows the UTF-8 text as it is written
   std::string config_path = default_config();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

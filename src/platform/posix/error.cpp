@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // POSIX: the last error kept per thread in Win32 numbering, with messages of our own.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
 #include <cerrno>
@@ -11,11 +11,11 @@ namespace {
 thread_local uint32_t t_last_error = 0;
 }
 
-uint32_t plat_backend_last_error() { return t_last_error; }
-void plat_backend_set_last_error(uint32_t code) { t_last_error = code; }
+uint32_t plat_last_error() { return t_last_error; }
+void plat_set_last_error(uint32_t code) { t_last_error = code; }
 
 // The message of a Win32-numbered error code.
-size_t plat_backend_error_text(uint32_t code, char* buf, size_t size) {
+size_t plat_error_text(uint32_t code, char* buf, size_t size) {
   if (!buf || size == 0) return 0;
   const char* text = nullptr;
   switch (code) {

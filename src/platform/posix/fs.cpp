@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // POSIX file system: stat, mkdir, renames, whole new files, directory search, descriptors.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
 #include <algorithm>
@@ -21,7 +21,8 @@
 const char PLAT_PATH_SEP = '/';
 const PlatPathFamily PLAT_PATH_FAMILY = PLAT_PATHS_POSIX;
 
-bool plat_backend_stat(const char* path, PlatStat* st) {
+bool plat_stat(const char* path, PlatStat* st) {
+  if (!path || !st) return false;
   struct stat s;
   if (stat(path, &s) != 0) {
     plat_posix_set_errno_error();
@@ -33,7 +34,8 @@ bool plat_backend_stat(const char* path, PlatStat* st) {
   return true;
 }
 
-bool plat_backend_mkdir(const char* path) {
+bool plat_mkdir(const char* path) {
+  if (!path) return false;
   if (mkdir(path, 0777) != 0) {
     plat_posix_set_errno_error();
     return false;
@@ -41,7 +43,8 @@ bool plat_backend_mkdir(const char* path) {
   return true;
 }
 
-bool plat_backend_rename_noreplace(const char* from, const char* to) {
+bool plat_rename_noreplace(const char* from, const char* to) {
+  if (!from || !to) return false;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
     plat_posix_set_errno_error();
@@ -56,7 +59,8 @@ bool plat_backend_rename_noreplace(const char* from, const char* to) {
   return true;
 }
 
-bool plat_backend_rename_replace(const char* from, const char* to) {
+bool plat_rename_replace(const char* from, const char* to) {
+  if (!from || !to) return false;
   if (rename(from, to) != 0) {
     plat_posix_set_errno_error();
     return false;
@@ -64,7 +68,8 @@ bool plat_backend_rename_replace(const char* from, const char* to) {
   return true;
 }
 
-bool plat_backend_remove(const char* path) {
+bool plat_remove(const char* path) {
+  if (!path) return false;
   if (unlink(path) != 0) {
     plat_posix_set_errno_error();
     return false;
@@ -72,7 +77,8 @@ bool plat_backend_remove(const char* path) {
   return true;
 }
 
-bool plat_backend_set_mode(const char* path, uint32_t mode) {
+bool plat_set_mode(const char* path, uint32_t mode) {
+  if (!path) return false;
   if (chmod(path, static_cast<mode_t>(mode & 07777)) != 0) {
     plat_posix_set_errno_error();
     return false;
@@ -80,7 +86,8 @@ bool plat_backend_set_mode(const char* path, uint32_t mode) {
   return true;
 }
 
-bool plat_backend_resolve_path(const char* path, char* out, size_t size) {
+bool plat_resolve_path(const char* path, char* out, size_t size) {
+  if (!path || !out || size == 0) return false;
   char* real = realpath(path, nullptr);
   if (!real) {
     plat_posix_set_errno_error();
@@ -104,7 +111,8 @@ bool take_next(PlatFind* f, char* name, size_t size) {
 }
 }  // namespace
 
-PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) {
+PlatFind* plat_find_first(const char* pattern, char* name, size_t size) {
+  if (!pattern || !name || size == 0) return nullptr;
   std::string pat(pattern);
   std::string dir = ".";
   std::string mask = pat;
@@ -124,7 +132,7 @@ PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) 
   }
   closedir(d);
   if (find->names.empty()) {
-    plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+    plat_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   std::sort(find->names.begin(), find->names.end());
@@ -132,11 +140,21 @@ PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) 
   return find.release();
 }
 
-bool plat_backend_find_next(PlatFind* find, char* name, size_t size) { return take_next(find, name, size); }
+bool plat_find_next(PlatFind* find, char* name, size_t size) {
+  if (!find || !name || size == 0) return false;
+  return take_next(find, name, size);
+}
 
-void plat_backend_find_close(PlatFind* find) { std::unique_ptr<PlatFind> owned(find); }
+void plat_find_close(PlatFind* find) {
+  if (!find) return;
+  std::unique_ptr<PlatFind> owned(find);
+}
 
-int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool /*text*/) {
+int plat_file_write_new(const char* path, const void* data, size_t size, bool /*text*/) {
+  if (!path || (!data && size > 0)) {
+    plat_set_last_error(PLAT_ERROR_INVALID_PARAMETER);
+    return PLAT_WRITE_CREATE;
+  }
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     plat_posix_set_errno_error();
@@ -184,15 +202,15 @@ int open_for_writing(const char* path, int flags, bool truncate) {
     const bool not_regular = err == ELOOP || err == ENXIO || err == EISDIR ||
                              (err == EEXIST && lstat(path, &st) == 0 && !S_ISREG(st.st_mode));
     if (not_regular)
-      plat_backend_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
+      plat_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
     else
-      plat_backend_set_last_error(plat_posix_error_from_errno(err));
+      plat_set_last_error(plat_posix_error_from_errno(err));
     return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    plat_backend_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
+    plat_set_last_error(PLAT_ERROR_CANT_ACCESS_FILE);
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -210,7 +228,8 @@ int open_for_writing(const char* path, int flags, bool truncate) {
 }
 }  // namespace
 
-FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
+FILE* plat_file_open_write(const char* path, PlatWrite how) {
+  if (!path) return nullptr;
   int fd = open_for_writing(path, how == PlatWrite::Append ? O_APPEND : 0, how == PlatWrite::Truncate);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, how == PlatWrite::Append ? "a" : "w");
@@ -221,9 +240,12 @@ FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
   return f;
 }
 
-int plat_backend_fd_open_append(const char* path) { return open_for_writing(path, O_APPEND, false); }
+int plat_fd_open_append(const char* path) {
+  if (!path) return -1;
+  return open_for_writing(path, O_APPEND, false);
+}
 
-long plat_backend_fd_write(int fd, const void* data, size_t size) {
+long plat_fd_write(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {
@@ -239,15 +261,16 @@ long plat_backend_fd_write(int fd, const void* data, size_t size) {
   return static_cast<long>(size);
 }
 
-bool plat_backend_append_text(const char* path, const char* text, size_t size) {
+bool plat_append_text(const char* path, const char* text, size_t size) {
+  if (!path || !text) return false;
   int fd = open_for_writing(path, O_APPEND, false);
   if (fd < 0) return false;
-  plat_backend_fd_write(fd, text, size);
+  plat_fd_write(fd, text, size);
   close(fd);
   return true;
 }
 
-long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
+long plat_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
   constexpr size_t kMaxParts = 8;
   struct iovec iov[kMaxParts];
   if (count > kMaxParts) return -1;
@@ -283,11 +306,11 @@ long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count
   return static_cast<long>(total);
 }
 
-void plat_backend_fd_close(int fd) {
+void plat_fd_close(int fd) {
   if (fd > 0) close(fd);
 }
 
-int plat_backend_common_appdata(char* buf, size_t size) {
+int plat_common_appdata(char* buf, size_t size) {
   if (!buf || size == 0) return static_cast<int>(PLAT_ERROR_INVALID_PARAMETER);
   int n = std::snprintf(buf, size, "%s", "/var/lib");
   return (n < 0 || static_cast<size_t>(n) >= size) ? static_cast<int>(PLAT_ERROR_INVALID_PARAMETER) : 0;

@@ -2,7 +2,7 @@
 // POSIX HTTP client: libcurl, loaded at the first remote call (dlopen), so that the library itself
 // depends on nothing more than the C and C++ runtimes and a host that never uses the remote mode
 // needs no libcurl at all. curl.h gives the types and option numbers only; nothing is linked.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -121,7 +121,8 @@ PlatHttpError error_of(CURLcode rc, const Sink& sink, bool https) {
 
 }  // namespace
 
-PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+PlatHttpError plat_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+  if (const PlatHttpError refused = plat_http_start(req, reply)) return refused;
   if (std::strncmp(req.url, "http://", 7) != 0 && std::strncmp(req.url, "https://", 8) != 0) return PLAT_HTTP_BAD_URL;
   std::call_once(g_curl_once, load_curl);
   if (!g_curl.loaded) return PLAT_HTTP_NO_CLIENT;

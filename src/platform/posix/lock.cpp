@@ -7,7 +7,7 @@
 // runs on one machine); else /run/tolvex when it exists (made by the package at boot: root, group
 // dialout, 2770), where the file is 0660, so only the users who may open the SAT can hold it;
 // else /dev/shm (or /tmp where there is no /dev/shm), where the file is open to every user (0666).
-#include "platform/backend.h"
+#include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
 #include <cerrno>
@@ -88,7 +88,7 @@ bool dedicated_folder(const char* folder) {
 
 }  // namespace
 
-const char* plat_posix_lock_folder() {
+const char* plat_lock_folder() {
   const char* env = std::getenv("TOLVEX_LOCK_DIR");
   if (env && *env) return env;
   if (is_directory("/run/tolvex")) return "/run/tolvex";
@@ -97,7 +97,7 @@ const char* plat_posix_lock_folder() {
 }
 
 PlatHandle plat_backend_lock_create(const char* name) {
-  const char* folder = plat_posix_lock_folder();
+  const char* folder = plat_lock_folder();
   const int fd = open_lock_file(folder, name, dedicated_folder(folder) ? 0660 : 0666);
   if (fd < 0) {
     plat_posix_set_errno_error();
@@ -112,7 +112,7 @@ PlatHandle plat_backend_lock_create(const char* name) {
 uint32_t plat_backend_lock_wait(PlatHandle handle, uint32_t ms) {
   auto* lock = static_cast<PosixLock*>(handle);
   if (!lock) {
-    plat_backend_set_last_error(PLAT_ERROR_INVALID_HANDLE);
+    plat_set_last_error(PLAT_ERROR_INVALID_HANDLE);
     return PLAT_WAIT_FAILED;
   }
   if (lock->held) return PLAT_WAIT_OBJECT_0;
@@ -128,7 +128,7 @@ uint32_t plat_backend_lock_wait(PlatHandle handle, uint32_t ms) {
     }
     const int64_t waited = monotonic_ms() - start;
     if (waited >= static_cast<int64_t>(ms)) {
-      plat_backend_set_last_error(PLAT_ERROR_TIMEOUT);
+      plat_set_last_error(PLAT_ERROR_TIMEOUT);
       return PLAT_WAIT_TIMEOUT;
     }
     const int64_t left = static_cast<int64_t>(ms) - waited;
@@ -136,14 +136,14 @@ uint32_t plat_backend_lock_wait(PlatHandle handle, uint32_t ms) {
   }
 }
 
-bool plat_backend_lock_release(PlatHandle handle) {
+bool plat_lock_release(PlatHandle handle) {
   auto* lock = static_cast<PosixLock*>(handle);
   if (!lock || !lock->held) return false;
   lock->held = false;
   return flock(lock->fd, LOCK_UN) == 0;
 }
 
-void plat_backend_lock_close(PlatHandle handle) {
+void plat_lock_close(PlatHandle handle) {
   std::unique_ptr<PosixLock> lock(static_cast<PosixLock*>(handle));
   if (lock) close(lock->fd);
 }

@@ -6,7 +6,7 @@
 // without a link is numbered by its kernel name: ttyACMk is COM(100+k), ttyUSBk is COM(200+k)
 // (k below 100). A USB device that a link points to is listed once, under the link's number.
 // The list is in COM number order. sysfs is read under $SYSFS_PATH when set, else under /sys.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
 #include <dirent.h>

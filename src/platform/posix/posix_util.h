@@ -15,6 +15,3 @@ void plat_posix_set_errno_error();
 // there is none.
 bool plat_posix_com_device(const char* com_name, char* dev_path, size_t size);
 
-// The folder of the named lock's files: $TOLVEX_LOCK_DIR, else /run/tolvex when it exists, else
-// /dev/shm (or /tmp).
-const char* plat_posix_lock_folder();

@@ -2,7 +2,7 @@
 // POSIX serial ports, standing in for the Win32 calls the link relies on: an exclusive open
 // (TIOCEXCL and flock), raw 8N1 line settings without flow control, and reads and writes that
 // keep the COMMTIMEOUTS meaning, every wait done with poll().
-#include "platform/backend.h"
+#include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
 #include <cerrno>
@@ -85,38 +85,39 @@ PlatHandle plat_backend_serial_open(const char* path) {
   if (std::strncmp(name, "\\\\?\\", 4) == 0 || std::strncmp(name, "\\\\.\\", 4) == 0) name += 4;
   char dev[4096];
   if (!plat_posix_com_device(name, dev, sizeof dev)) {
-    plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+    plat_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
     return PLAT_INVALID_HANDLE;
   }
   int fd = open(dev, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    plat_backend_set_last_error(errno == EBUSY ? PLAT_ERROR_ACCESS_DENIED : plat_posix_error_from_errno(errno));
+    plat_set_last_error(errno == EBUSY ? PLAT_ERROR_ACCESS_DENIED : plat_posix_error_from_errno(errno));
     return PLAT_INVALID_HANDLE;
   }
   if (!isatty(fd)) {
     close(fd);
-    plat_backend_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+    plat_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
     return PLAT_INVALID_HANDLE;
   }
   // Exclusive: a holder's flock refuses us (even as root); our TIOCEXCL refuses later opens.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    plat_backend_set_last_error(PLAT_ERROR_ACCESS_DENIED);
+    plat_set_last_error(PLAT_ERROR_ACCESS_DENIED);
     return PLAT_INVALID_HANDLE;
   }
   ioctl(fd, TIOCEXCL);
   auto* port = new (std::nothrow) PosixPort{fd, {}};
   if (!port) {
     close(fd);
-    plat_backend_set_last_error(PLAT_ERROR_NOT_ENOUGH_MEMORY);
+    plat_set_last_error(PLAT_ERROR_NOT_ENOUGH_MEMORY);
     return PLAT_INVALID_HANDLE;
   }
-  plat_backend_set_last_error(PLAT_ERROR_SUCCESS);
+  plat_set_last_error(PLAT_ERROR_SUCCESS);
   return port;
 }
 
 // Reads a mode text "baud,parity,data,stop" such as "115200,n,8,1".
-bool plat_backend_serial_parse_mode(const char* mode, PlatLineSettings* line) {
+bool plat_serial_parse_mode(const char* mode, PlatLineSettings* line) {
+  if (!mode || !line) return false;
   char* end = nullptr;
   unsigned long baud = std::strtoul(mode, &end, 10);
   if (end == mode || baud == 0 || *end != ',') return false;
@@ -170,7 +171,7 @@ bool plat_backend_serial_set_line(PlatHandle h, const PlatLineSettings& line) {
   struct termios tio;
   speed_t speed = speed_of(line.baud);
   if (speed == 0 || line.parity > 2 || tcgetattr(fd, &tio) != 0) {
-    plat_backend_set_last_error(PLAT_ERROR_INVALID_PARAMETER);
+    plat_set_last_error(PLAT_ERROR_INVALID_PARAMETER);
     return false;
   }
   cfmakeraw(&tio);
@@ -248,7 +249,7 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
     // A raw tty (VMIN 0, VTIME 0) answers 0 when nothing is there; a gone device shows in poll().
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno != EAGAIN) {
-      plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
+      plat_set_last_error(PLAT_ERROR_GEN_FAILURE);
       return false;
     }
     // What has arrived is handed over at once, never later than the Win32 rule would hand it
@@ -262,7 +263,7 @@ bool plat_backend_serial_read(PlatHandle h, void* buf, uint32_t n, uint32_t* don
     }
     int rc = wait_for(fd, POLLIN, wait);
     if (rc < 0) {
-      plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
+      plat_set_last_error(PLAT_ERROR_GEN_FAILURE);
       return false;
     }
     if (rc == 0 && deadline >= 0 && now_ms() >= deadline) return true;
@@ -289,7 +290,7 @@ bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32
     }
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno != EAGAIN) {
-      plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
+      plat_set_last_error(PLAT_ERROR_GEN_FAILURE);
       return false;
     }
     int64_t wait = -1;
@@ -298,7 +299,7 @@ bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32
       if (wait <= 0) return true;  // timed out: fewer bytes written
     }
     if (wait_for(fd, POLLOUT, wait) < 0) {
-      plat_backend_set_last_error(PLAT_ERROR_GEN_FAILURE);
+      plat_set_last_error(PLAT_ERROR_GEN_FAILURE);
       return false;
     }
   }
@@ -318,7 +319,7 @@ bool plat_backend_serial_close(PlatHandle h) {
   return true;
 }
 
-const char* plat_backend_com_dir() {
+const char* plat_com_dir() {
   const char* dir = std::getenv("TOLVEX_COM_DIR");
   return (dir && *dir) ? dir : "/dev/tolvex";
 }

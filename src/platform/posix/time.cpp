@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // POSIX clocks: CLOCK_REALTIME for calendar time, CLOCK_MONOTONIC for the counter.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <ctime>
 #include <cerrno>
@@ -54,7 +54,7 @@ int64_t plat_backend_system_filetime() {
   return FILETIME_UNIX_EPOCH + static_cast<int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
 }
 
-bool plat_backend_filetime_from_calendar(const PlatTime& t, int64_t* ft) {
+bool plat_filetime_from_calendar(const PlatTime& t, int64_t* ft) {
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
       t.minute > 59 || t.second < 0 || t.second > 59 || t.millisecond < 0 || t.millisecond > 999 || t.year < 1601)
     return false;

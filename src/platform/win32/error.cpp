@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Win32: GetLastError / SetLastError / FormatMessageA.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-uint32_t plat_backend_last_error() { return GetLastError(); }
-void plat_backend_set_last_error(uint32_t code) { SetLastError(code); }
+uint32_t plat_last_error() { return GetLastError(); }
+void plat_set_last_error(uint32_t code) { SetLastError(code); }
 
-size_t plat_backend_error_text(uint32_t code, char* buf, size_t size) {
+size_t plat_error_text(uint32_t code, char* buf, size_t size) {
   if (!buf || size == 0) return 0;
   buf[0] = '\0';
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,

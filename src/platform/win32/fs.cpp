@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Win32 file system: _stat64, CreateDirectoryA, MoveFileA, whole new files, FindFirstFileA, text-mode
 // descriptors.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -15,7 +15,8 @@
 const char PLAT_PATH_SEP = '\\';
 const PlatPathFamily PLAT_PATH_FAMILY = PLAT_PATHS_WINDOWS;
 
-bool plat_backend_stat(const char* path, PlatStat* st) {
+bool plat_stat(const char* path, PlatStat* st) {
+  if (!path || !st) return false;
   struct _stat64 s;
   if (_stat64(path, &s) != 0) return false;
   st->mode = static_cast<uint32_t>(s.st_mode);
@@ -24,19 +25,33 @@ bool plat_backend_stat(const char* path, PlatStat* st) {
   return true;
 }
 
-bool plat_backend_mkdir(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool plat_mkdir(const char* path) {
+  if (!path) return false;
+  return CreateDirectoryA(path, nullptr) != 0;
+}
 
-bool plat_backend_rename_noreplace(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+bool plat_rename_noreplace(const char* from, const char* to) {
+  if (!from || !to) return false;
+  return MoveFileA(from, to) != 0;
+}
 
-bool plat_backend_rename_replace(const char* from, const char* to) {
+bool plat_rename_replace(const char* from, const char* to) {
+  if (!from || !to) return false;
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool plat_backend_remove(const char* path) { return DeleteFileA(path) != 0; }
+bool plat_remove(const char* path) {
+  if (!path) return false;
+  return DeleteFileA(path) != 0;
+}
 
-bool plat_backend_set_mode(const char*, uint32_t) { return true; }
+bool plat_set_mode(const char* path, uint32_t /*mode*/) {
+  if (!path) return false;
+  return true;
+}
 
-bool plat_backend_resolve_path(const char* path, char* out, size_t size) {
+bool plat_resolve_path(const char* path, char* out, size_t size) {
+  if (!path || !out || size == 0) return false;
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
   const int n = std::snprintf(out, size, "%s", path);
   return n >= 0 && static_cast<size_t>(n) < size;
@@ -46,7 +61,8 @@ struct PlatFind {
   HANDLE h;
 };
 
-PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) {
+PlatFind* plat_find_first(const char* pattern, char* name, size_t size) {
+  if (!pattern || !name || size == 0) return nullptr;
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(pattern, &fd);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -60,14 +76,16 @@ PlatFind* plat_backend_find_first(const char* pattern, char* name, size_t size) 
   return f;
 }
 
-bool plat_backend_find_next(PlatFind* find, char* name, size_t size) {
+bool plat_find_next(PlatFind* find, char* name, size_t size) {
+  if (!find || !name || size == 0) return false;
   WIN32_FIND_DATAA fd;
   if (!FindNextFileA(find->h, &fd)) return false;
   std::snprintf(name, size, "%s", fd.cFileName);
   return true;
 }
 
-void plat_backend_find_close(PlatFind* find) {
+void plat_find_close(PlatFind* find) {
+  if (!find) return;
   FindClose(find->h);
   HeapFree(GetProcessHeap(), 0, find);
 }
@@ -105,7 +123,11 @@ bool write_text(HANDLE h, const char* p, size_t n) {
 }
 }  // namespace
 
-int plat_backend_file_write_new(const char* path, const void* data, size_t size, bool text) {
+int plat_file_write_new(const char* path, const void* data, size_t size, bool text) {
+  if (!path || (!data && size > 0)) {
+    plat_set_last_error(PLAT_ERROR_INVALID_PARAMETER);
+    return PLAT_WRITE_CREATE;
+  }
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return PLAT_WRITE_CREATE;
   const char* p = static_cast<const char*>(data);
@@ -124,11 +146,13 @@ int plat_backend_file_write_new(const char* path, const void* data, size_t size,
   return step;
 }
 
-FILE* plat_backend_file_open_write(const char* path, PlatWrite how) {
+FILE* plat_file_open_write(const char* path, PlatWrite how) {
+  if (!path) return nullptr;
   return std::fopen(path, how == PlatWrite::Append ? "a" : "w");
 }
 
-int plat_backend_fd_open_append(const char* path) {
+int plat_fd_open_append(const char* path) {
+  if (!path) return -1;
   // Shared for deleting as well: the size control of any process may move the file to a backup
   // name while others hold it open (each keeps writing into the moved file until it closes it).
   HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -147,7 +171,7 @@ int plat_backend_fd_open_append(const char* path) {
   return fd < 0 ? -1 : fd;
 }
 
-long plat_backend_fd_write(int fd, const void* data, size_t size) {
+long plat_fd_write(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {
@@ -162,7 +186,8 @@ long plat_backend_fd_write(int fd, const void* data, size_t size) {
 
 // One open, one write and one close of the system's own: each line feed goes out as CR LF, as a
 // text-mode stream writes it, and every write lands at the file's end.
-bool plat_backend_append_text(const char* path, const char* text, size_t size) {
+bool plat_append_text(const char* path, const char* text, size_t size) {
+  if (!path || !text) return false;
   HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
@@ -184,10 +209,10 @@ bool plat_backend_append_text(const char* path, const char* text, size_t size) {
 }
 
 // The C runtime writes a text-mode file in chunks of its own: the parts go one after the other.
-long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
+long plat_fd_write_parts(int fd, const PlatTextPart* parts, size_t count) {
   long total = 0;
   for (size_t i = 0; i < count; ++i) {
-    long n = plat_backend_fd_write(fd, parts[i].data, parts[i].size);
+    long n = plat_fd_write(fd, parts[i].data, parts[i].size);
     if (n < 0) return total == 0 ? -1 : total;
     total += n;
     if (static_cast<size_t>(n) < parts[i].size) break;
@@ -195,11 +220,11 @@ long plat_backend_fd_write_parts(int fd, const PlatTextPart* parts, size_t count
   return total;
 }
 
-void plat_backend_fd_close(int fd) {
+void plat_fd_close(int fd) {
   if (fd > 0) _close(fd);
 }
 
-int plat_backend_common_appdata(char* buf, size_t size) {
+int plat_common_appdata(char* buf, size_t size) {
   if (!buf || size == 0) return static_cast<int>(PLAT_ERROR_INVALID_PARAMETER);
   char path[MAX_PATH] = {0};
   HRESULT hr = SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);

@@ -2,7 +2,7 @@
 // Win32 HTTP client. http:// goes over Winsock in the calling thread, every wait bounded by the
 // request's time limit (select), so that no answer that never comes holds the caller past it;
 // https:// goes through WinHTTP (the system's TLS), with its time-outs. Both are system DLLs.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -351,7 +351,8 @@ PlatHttpError winsock_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
 
 }  // namespace
 
-PlatHttpError plat_backend_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+PlatHttpError plat_http_post(const PlatHttpRequest& req, PlatHttpReply* reply) {
+  if (const PlatHttpError refused = plat_http_start(req, reply)) return refused;
   if (std::strncmp(req.url, "https://", 8) == 0) return winhttp_post(req, reply);
   if (std::strncmp(req.url, "http://", 7) == 0) return winsock_post(req, reply);
   return PLAT_HTTP_BAD_URL;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Win32 named lock: a named mutex shared by every process of the session (CreateMutexA).
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <windows.h>
 
@@ -10,8 +10,8 @@ uint32_t plat_backend_lock_wait(PlatHandle lock, uint32_t ms) {
   return static_cast<uint32_t>(WaitForSingleObject(static_cast<HANDLE>(lock), ms));
 }
 
-bool plat_backend_lock_release(PlatHandle lock) { return ReleaseMutex(static_cast<HANDLE>(lock)) != 0; }
+bool plat_lock_release(PlatHandle lock) { return ReleaseMutex(static_cast<HANDLE>(lock)) != 0; }
 
-void plat_backend_lock_close(PlatHandle lock) {
+void plat_lock_close(PlatHandle lock) {
   if (lock) CloseHandle(static_cast<HANDLE>(lock));
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Win32 serial port list: the present devices of the setup class "Ports", each device's
 // "PortName" registry value and its friendly name.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <windows.h>
 #include <setupapi.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Win32 serial ports: the communications functions of the system, called as the link needs.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <windows.h>
 
@@ -9,7 +9,8 @@ PlatHandle plat_backend_serial_open(const char* path) {
   return h == INVALID_HANDLE_VALUE ? PLAT_INVALID_HANDLE : static_cast<PlatHandle>(h);
 }
 
-bool plat_backend_serial_parse_mode(const char* mode, PlatLineSettings* line) {
+bool plat_serial_parse_mode(const char* mode, PlatLineSettings* line) {
+  if (!mode || !line) return false;
   DCB dcb;
   ZeroMemory(&dcb, sizeof dcb);
   dcb.DCBlength = sizeof dcb;
@@ -126,4 +127,4 @@ bool plat_backend_serial_write(PlatHandle h, const void* buf, uint32_t n, uint32
 
 bool plat_backend_serial_close(PlatHandle h) { return CloseHandle(static_cast<HANDLE>(h)) != 0; }
 
-const char* plat_backend_com_dir() { return ""; }
+const char* plat_com_dir() { return ""; }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Win32 clocks: GetSystemTime, the performance counter, FILETIME.
-#include "platform/backend.h"
+#include "platform/hooked.h"
 
 #include <windows.h>
 
@@ -49,7 +49,7 @@ int64_t plat_backend_system_filetime() {
   return (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-bool plat_backend_filetime_from_calendar(const PlatTime& t, int64_t* out) {
+bool plat_filetime_from_calendar(const PlatTime& t, int64_t* out) {
   SYSTEMTIME st = {};
   st.wYear = static_cast<WORD>(t.year);
   st.wMonth = static_cast<WORD>(t.month);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Size control of the trace log: an oversized file of the day moves to a numbered backup.
-#include "kvl_utils/trace_size.h"
+#include "log/trace_size.h"
 
 #include <cstdio>
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Size control of the protocol log: closes the open log, so that the next command reopens the
 // file of its own date, and moves an oversized file to a numbered backup.
-#include "link/log_size.h"
+#include "log/log_size.h"
 
 #include <cstdint>
 
-#include "link/protocol_log.h"
-#include "api/state.h"
+#include "log/protocol_log.h"
+#include "state/state.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/log_config.h"
-#include "kvl_utils/trace_size.h"
+#include "log/trace_size.h"
 #include "platform/platform.h"
 
 void LogSATProtocolSzCtl() {

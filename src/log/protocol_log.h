@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: MIT
+// src/log: the library's logs: the protocol log (its folder, its file names, its size control),
+// the trace log's size control (the trace log itself is kvl_utils/trace_log.h, written by every
+// layer) and the sweep of old logs from the Log folder.
+//
 // The daily protocol log: one line per frame sent or received.
 #pragma once
 
 #include <cstddef>
 
-#include "api/commands.h"
+#include "platform/platform.h"
+#include "state/buffer.h"
+
+// The file name of the protocol log of day `t` ("20270103_SAT_ProtocolLog.txt"): the one place
+// that names the protocol logs.
+void protocol_log_day_name(const PlatTime& t, char* out, size_t size);
 
 // Descriptor of the open protocol log; 0 when none.
 extern int gl_iFd;

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The library state record and its lazy start-up.
+// src/state: what every core folder below api/ shares: the library state record, the shared
+// buffer's bookkeeping (buffer.h), the port, link and file result codes (errors.h).
+//
+// The library state record (its start-up: api/startup.h).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +47,3 @@ extern SatState gl_tSat;
 inline bool sat_state_initialised() {
   return gl_tSat.ucStartMarker == SAT_START_MARKER && gl_tSat.ucEndMarker == SAT_END_MARKER;
 }
-
-// Start-up and per-call refresh, run at the start of every export. 0 when this call initialised
-// the record, 1 when it was initialised already.
-int init_global_sat_struct();

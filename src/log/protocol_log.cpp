@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The daily protocol log: every frame sent to or received from the SAT as one line, with its
 // control bytes shown as <XX>, in "<folder>/<yyyymmdd>_SAT_ProtocolLog.txt".
-#include "link/protocol_log.h"
+#include "log/protocol_log.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "api/errors.h"
-#include "api/state.h"
+#include "state/errors.h"
+#include "state/state.h"
 #include "kvl_sat_utils/frame.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/log_config.h"
@@ -28,10 +28,10 @@ struct Line {
   size_t size() const { return head.size + mid.size + tail.size; }
 };
 
-// The folder of the protocol log: the log folder setting, or "Log" when it is empty or "Log".
+// The folder of the protocol log: the log folder setting, or the default one when it is empty.
 const char* chosen_folder() {
   const char* path = tLog.strLogFilePath;
-  return (path[0] == '\0' || std::strcmp(path, "Log") == 0) ? "Log" : path;
+  return (path[0] == '\0' || std::strcmp(path, KVL_LOG_FOLDER) == 0) ? KVL_LOG_FOLDER : path;
 }
 
 // Writes the line with one write: composed behind its head in gl_TmpBuf when it is short, else
@@ -49,6 +49,10 @@ void write_line(const Line& line) {
   plat_fd_write_parts(gl_iFd, parts, 3);
 }
 }  // namespace
+
+void protocol_log_day_name(const PlatTime& t, char* out, size_t size) {
+  std::snprintf(out, size, "%04d%02d%02d_SAT_ProtocolLog.txt", t.year, t.month, t.day);
+}
 
 void CreateSAT_ProtLogFile() {
   const char* folder = chosen_folder();
@@ -84,9 +88,10 @@ void CreateSAT_ProtLogFile() {
 
   PlatTime t;
   plat_local_now(&t);
+  char day[64];
+  protocol_log_day_name(t, day, sizeof day);
   char name[sizeof gl_tSat.strSatProtLogFileName];
-  int n = std::snprintf(name, sizeof name, "%s%c%04d%02d%02d_SAT_ProtocolLog.txt", gl_tSat.strSatProtLogFilePath,
-                        PLAT_PATH_SEP, t.year, t.month, t.day);
+  int n = std::snprintf(name, sizeof name, "%s%c%s", gl_tSat.strSatProtLogFilePath, PLAT_PATH_SEP, day);
   int fd = -1;
   if (n > 0 && static_cast<size_t>(n) < sizeof name) {
     std::memcpy(gl_tSat.strSatProtLogFileName, name, static_cast<size_t>(n) + 1);
@@ -190,7 +195,8 @@ void LogSATProtocolFrame(const char* frame, size_t length, unsigned char directi
   const int n = static_cast<int>(line.size());
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN,
                "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s%.*s%s] Trying to Open NOw\n",
-               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), n, head, static_cast<int>(midLen), mid, tail);
+               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), n, head, static_cast<int>(midLen), mid,
+               tail);
   CreateSAT_ProtLogFile();
   if (gl_iFd != 0) {
     write_line(line);
@@ -198,5 +204,6 @@ void LogSATProtocolFrame(const char* frame, size_t length, unsigned char directi
   }
   CreateSAT_ProtLogFile();
   TraceFileLog(pApiLogFileName, LOG_LEVEL_WRN, "[%04d] [%s] [%s]All ER:gl_iFd[%08Xh]=NULL\n\t Msg[%06d:%s%.*s%s]\n",
-               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), n, head, static_cast<int>(midLen), mid, tail);
+               TRACE_IN("LogSATProtocolMsg"), static_cast<unsigned>(gl_iFd), n, head, static_cast<int>(midLen), mid,
+               tail);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "api/commands.h"
+#include "state/buffer.h"
 
 #include <cstring>
 

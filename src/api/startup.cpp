@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The library state record and its lazy start-up: the first call builds it, every later call
 // runs the log size controls and reloads SAT.ini when its modification time changed.
-#include "api/state.h"
+#include "api/startup.h"
+#include "state/state.h"
 
 #include <cstring>
 
 #include "config/config.h"
-#include "link/log_size.h"
+#include "log/log_size.h"
 #include "config/sat_ini.h"
 #include "kvl_utils/file_helpers.h"
 #include "kvl_utils/log_config.h"
 #include "kvl_utils/trace_log.h"
-#include "kvl_utils/trace_size.h"
+#include "log/trace_size.h"
 #include "platform/platform.h"
-
-SatState gl_tSat = {};
 
 namespace {
 

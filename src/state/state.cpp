@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "state/state.h"
+
+SatState gl_tSat = {};
