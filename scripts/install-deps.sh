@@ -9,7 +9,6 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev google
           clang-tidy clang libclang-rt-14-dev llvm dpkg-dev unzip
           nlohmann-json3-dev libssl-dev libcurl4-openssl-dev chromium openssl curl valgrind util-linux
           python3 fpc mono-mcs mono-runtime default-jdk-headless libjna-java
-          libboost-dev
           socat
           wixl
           msitools
@@ -20,6 +19,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev google
           systemd
           man-db
           strace
+          libboost-dev
           prometheus)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

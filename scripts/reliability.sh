@@ -3,15 +3,16 @@
 # Corridas de confiabilidade, com os números que vão para tests/RELIABILITY.md:
 #   scripts/reliability.sh          corridas curtas (30 s de fuzzing por alvo, carga de 8 x 20 chamadas)
 #   scripts/reliability.sh --long   corridas longas (5 min de fuzzing por alvo, carga de 8 x 100 chamadas,
-#                                   200 chamadas por fase sob o Valgrind)
+#                                   200 chamadas por fase sob o Valgrind, 60 s de chamadas ao hub ao lado
+#                                   de 300 conexões lentas)
 # Requer as builds native, win32, release e fuzz (scripts/test.sh as faz). Os resultados ficam em
 # build/reliability/: um arquivo por corrida e summary.txt com o commit de que vieram.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds=30 load_calls=20 leak_calls=80
+fuzz_seconds=30 load_calls=20 leak_calls=80 hub_slow_seconds=0
 if [ "${1:-}" = "--long" ]; then
-  fuzz_seconds=300 load_calls=100 leak_calls=200
+  fuzz_seconds=300 load_calls=100 leak_calls=200 hub_slow_seconds=60
 elif [ -n "${1:-}" ]; then
   echo "uso: scripts/reliability.sh [--long]" >&2
   exit 2
@@ -72,6 +73,19 @@ for flavour in native wine; do
   run_it "$flavour" 'Load.*' "load_$flavour.txt" TOLVEX_LOAD_CALLS="$load_calls"
 done
 run_it native 'Leaks.*' valgrind.txt TOLVEX_IT_RELEASE_BIN="$PWD/build/release/bin" TOLVEX_LEAK_CALLS="$leak_calls"
+
+# The hub under attack, with its peak memory and the latency beside slow connections: the release
+# build's tolvex-hub, and tolvex-hub.exe under Wine.
+echo "reliability.sh: HubLimits.* (tolvex-hub da build release, tolvex-hub.exe no Wine)"
+cmake --build build/release --target integration_tests tolvex-hub tolvex-cli tolvex-emulator tolvex >/dev/null || status=1
+for hub in native exe; do
+  flavour=native
+  [ "$hub" = exe ] && flavour=wine
+  env TOLVEX_IT_FLAVOUR="$flavour" TOLVEX_IT_HUB="$hub" TOLVEX_HUB_SLOW_SECONDS="$hub_slow_seconds" WINEDEBUG=-all \
+      build/release/bin/integration_tests \
+      --gtest_filter='HubLimits.*' >"$out/hub_$hub.txt" 2>&1 || status=1
+  grep -E '^\[hub (memória|latência)\]|^\[  (PASSED|FAILED) ' "$out/hub_$hub.txt" | sed "s/^/hub $hub: /" >>"$out/summary.txt"
+done
 
 cat "$out/summary.txt"
 if [ "$status" -ne 0 ]; then echo "reliability.sh: FALHOU"; else echo "reliability.sh: tudo certo"; fi

@@ -153,7 +153,7 @@ def main():
             <File Id="hubexe" Name="tolvex-hub.exe" Source=%s KeyPath="yes"/>
             <ServiceInstall Id="hubservice" Name="tolvex-hub" DisplayName="TOLVEX Hub"
                             Description="Um SAT compartilhado pelos caixas da loja (tolvex-hub)"
-                            Type="ownProcess" Start="auto" ErrorControl="normal" Account="LocalSystem"/>
+                            Type="ownProcess" Start="auto" ErrorControl="normal" Account="NT AUTHORITY\\LocalService"/>
             <ServiceControl Id="hubservice" Name="tolvex-hub" Stop="both" Remove="uninstall" Wait="yes"/>
           </Component>""" % (guid("component:tolvex-hub.exe"), quoteattr(os.path.relpath(hub, ROOT)))
         hub_feature_xml = """

@@ -150,8 +150,8 @@ class Hub : public Scenario {
       hub_ = spawn({native_bin() + "/tolvex-hub", "--config", path("hub.json")}, dir(),
                    {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
     }
-    ASSERT_TRUE(hub_.wait_for_line(std::string("tolvex-hub: pronto em ") + (tls_ ? "https" : "http") + "://127.0.0.1:" +
-                                       std::to_string(port_) + " (pasta " + folder + ", 4 clientes)",
+    ASSERT_TRUE(hub_.wait_for_line(std::string("tolvex-hub: pronto em ") + (tls_ ? "https" : "http") +
+                                       "://127.0.0.1:" + std::to_string(port_) + " (pasta " + folder + ", 4 clientes)",
                                    30000))
         << hub_.out();
   }
@@ -220,7 +220,7 @@ class Hub : public Scenario {
   Process emulator_, hub_;
   int port_ = 0;
   bool tls_ = false;
-  bool log_xml_ = false;     // the call log keeps the arguments
+  bool log_xml_ = false;      // the call log keeps the arguments
   std::string extra_config_;  // more keys of hub.json, each followed by a comma
 };
 
@@ -241,7 +241,8 @@ inline std::string unbase64(const std::string& b64) {
 }
 
 // curl posting `body` to the hub's /v1/<command> with `token`, printing the status after the answer.
-inline std::vector<std::string> curl_post(const std::string& url, const std::string& token, const std::string& body_file) {
+inline std::vector<std::string> curl_post(const std::string& url, const std::string& token,
+                                          const std::string& body_file) {
   std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}", "-H", "Content-Type: application/json"};
   if (!token.empty()) argv.insert(argv.end(), {"-H", "Authorization: Bearer " + token});
   argv.insert(argv.end(), {"--data-binary", "@" + body_file, url});

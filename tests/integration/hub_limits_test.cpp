@@ -107,8 +107,7 @@ TEST_F(HubLimits, HostileRequestsAreRefusedBeforeTheDevice) {
     size_t total;
     const char* status;  // "" when the hub just closes the connection
   } attacks[] = {
-      {"733 MiB de cabeçalhos", post_head("ConsultarSAT", "", ""), std::string(40, 'X') + ": 1\r\n", 733 * kMiB,
-       "431"},
+      {"733 MiB de cabeçalhos", post_head("ConsultarSAT", "", ""), std::string(40, 'X') + ": 1\r\n", 733 * kMiB, "431"},
       {"512 MiB sem quebra de linha", "GET /", std::string(65536, 'a'), 512 * kMiB, "431"},
       {"100 campos de cabeçalho", post_head("ConsultarSAT", tok, many_fields + "Content-Length: 2\r\n\r\n{}"), "", 0,
        "431"},
@@ -159,8 +158,8 @@ TEST_F(HubLimits, BodiesInFlightShareOneBudget) {
   for (int i = 0; i < kBodies; ++i) {
     const int s = connect_from("127.0.0." + std::to_string(2 + i % 4), port_);
     ASSERT_GE(s, 0);
-    const std::string head = post_head("EnviarDadosVenda", kTokens[i % 3],
-                                       "Content-Length: " + std::to_string(kSize) + "\r\n\r\n");
+    const std::string head =
+        post_head("EnviarDadosVenda", kTokens[i % 3], "Content-Length: " + std::to_string(kSize) + "\r\n\r\n");
     ASSERT_EQ(send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     socks.push_back(s);
   }
@@ -238,7 +237,7 @@ TEST_F(HubLimits, SlowConnectionsDoNotHoldRealCalls) {
   start_emulator();
   start_hub();
   write("body.json", "{\"numeroSessao\":7}");
-  const auto timed_calls = [&](int n, std::vector<double>* ms) {
+  const auto timed_calls = [&](int n, std::vector<double>* ms) {  // sorted, with the earlier ones
     for (int i = 0; i < n; ++i) {
       RunResult r = run({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "-H",
                          std::string("Authorization: Bearer ") + kTokens[0], "--data-binary", "@" + path("body.json"),
@@ -274,7 +273,13 @@ TEST_F(HubLimits, SlowConnectionsDoNotHoldRealCalls) {
     }
   });
   sleep(2);
-  timed_calls(20, &during);
+  // TOLVEX_HUB_SLOW_SECONDS (the long reliability run) keeps calling that long, past the heads'
+  // time limit, so that the hub ends slow connections and they come back.
+  const char* secs = std::getenv("TOLVEX_HUB_SLOW_SECONDS");
+  const auto until = Clock::now() + std::chrono::seconds(secs ? std::atoi(secs) : 0);
+  do {
+    timed_calls(20, &during);
+  } while (Clock::now() < until);
   pos_folder("pos1", kTokens[1], url());
   std::vector<std::string> calls;
   for (int k = 0; k < 10; ++k) {
@@ -289,16 +294,21 @@ TEST_F(HubLimits, SlowConnectionsDoNotHoldRealCalls) {
   const std::vector<std::string> ls = answers(r.out);
   ASSERT_EQ(ls.size(), 10u) << r.out;
   for (int k = 0; k < 10; ++k) EXPECT_EQ(field(ls[k], 1), "08000") << ls[k];
-  std::printf("[hub latência] sem conexões lentas: mediana %.1f ms, máximo %.1f ms\n", before[before.size() / 2],
-              before.back());
-  std::printf("[hub latência] com %d conexões lentas: mediana %.1f ms, máximo %.1f ms (%d reabertas)\n", kSlow,
-              during[during.size() / 2], during.back(), reopened.load());
-  EXPECT_EQ(commands_seen().size(), 50u);
+  const auto figures = [](const std::vector<double>& ms) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%zu chamadas, mediana %.1f ms, p95 %.1f ms, máximo %.1f ms", ms.size(),
+                  ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
+    return std::string(text);
+  };
+  std::printf("[hub latência] sem conexões lentas: %s\n", figures(before).c_str());
+  std::printf("[hub latência] com %d conexões lentas: %s (%d reabertas)\n", kSlow, figures(during).c_str(),
+              reopened.load());
+  EXPECT_EQ(commands_seen().size(), 30u + during.size());
 }
 
 // Configurations that would open more than they say are refused at start: a tls section with an
-// empty certificate or key (it would serve plain HTTP). A client without a list of commands may
-// call none of them.
+// empty certificate or key (it would serve plain HTTP), and any tls section for tolvex-hub.exe. A
+// client without a list of commands may call none of them.
 TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
   struct Case {
     std::string config, message;
@@ -314,12 +324,21 @@ TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.config << ": " << r.err;
   }
 
+  if (windows_hub()) {
+    // tolvex-hub.exe serves plain HTTP only, and says so rather than ignore the section.
+    write("tls.json", "{\"tls\":{\"certificado\":\"c.pem\",\"chave\":\"k.pem\"}}");
+    RunResult r = run({"env", "WINEPREFIX=" + wine_prefix_path(), "WINEDEBUG=-all", "wine",
+                       win32_bin() + "/tolvex-hub.exe", "--config", path("tls.json")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("esta versão do hub atende apenas HTTP, sem TLS"), std::string::npos) << r.err;
+  }
+
   start_emulator();
   start_hub();
   stop_hub();
   // The same hub with one more client, whose entry lists no commands.
   Process h = spawn({native_bin() + "/tolvex-hub", "--hash-token"}, dir(), {});
-  h.send("0a1b5f3c9e7d2468ace013579bdf2468ace013579bdf2468ace013579bdf2468\n");
+  h.send("5e3b0c4f9a7d21e8b6c4a0f3d2e1b9a8c7f6e5d4c3b2a1908f7e6d5c4b3a2910\n");
   const std::string digest_no_list = h.finish(10000).out.substr(0, 64);
   std::string config = read("hub.json");
   config.insert(config.find("\"clientes\":[") + 12,
@@ -329,12 +348,47 @@ TEST_F(HubLimits, ConfigurationThatOpensTooMuch) {
                {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", lock_dir()}});
   ASSERT_TRUE(hub_.wait_for_line("tolvex-hub: pronto em " + url() + " (pasta " + path("hub") + ", 5 clientes)", 20000))
       << hub_.out();
-  pos_folder("pos1", "0a1b5f3c9e7d2468ace013579bdf2468ace013579bdf2468ace013579bdf2468", url());
+  pos_folder("pos1", "5e3b0c4f9a7d21e8b6c4a0f3d2e1b9a8c7f6e5d4c3b2a1908f7e6d5c4b3a2910", url());
   RunResult r = pos("pos1", {"ConsultarSAT", "91", "--", "EnviarDadosVenda", "92", "x", "<CFe/>"});
   ASSERT_EQ(answers(r.out).size(), 2u) << r.out;
   for (const std::string& a : answers(r.out))
     EXPECT_NE(a.find("SAT Erro[-06003]Win Comando nao permitido pelo Hub"), std::string::npos) << r.out;
   EXPECT_TRUE(commands_seen().empty());
+}
+
+// Heads and bodies have their time: a connection that sends nothing, a head that trickles in, a
+// body (with a valid token) that trickles in are each ended when their time is up, and the
+// device sees nothing. The limits are shortened to 2 s through the configuration.
+TEST_F(HubLimits, SlowHeadsAndBodiesAreEnded) {
+  start_emulator();
+  extra_config_ = "\"limite_cabecalho_s\":2,\"limite_corpo_s\":2,";
+  start_hub();
+  struct Slow {
+    const char* name;
+    std::string start, trickle;
+  } slow[] = {
+      {"conexão parada", "", ""},
+      {"cabeçalho a conta-gotas", "POST /v1/ConsultarSAT HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: ", "a"},
+      {"corpo a conta-gotas", post_head("EnviarDadosVenda", kTokens[0], "Content-Length: 1000\r\n\r\n"), " "},
+  };
+  for (const Slow& s : slow) {
+    const int c = connect_from("127.0.0.1", port_);
+    ASSERT_GE(c, 0);
+    (void)!send(c, s.start.data(), s.start.size(), MSG_NOSIGNAL);
+    const auto t0 = Clock::now();
+    bool open = true;
+    // A byte every 300 ms until the hub ends the connection (at most 60 s).
+    while (open && Clock::now() - t0 < std::chrono::seconds(60)) {
+      usleep(300000);
+      char b;
+      const ssize_t n = recv(c, &b, 1, MSG_DONTWAIT);
+      open = n < 0 && errno == EAGAIN;
+      if (open && !s.trickle.empty()) open = send(c, s.trickle.data(), 1, MSG_NOSIGNAL) == 1;
+    }
+    close(c);
+    EXPECT_FALSE(open) << s.name << ": still open after 60 s";
+    EXPECT_TRUE(commands_seen().empty()) << s.name;
+  }
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ std::string hub_parse_args(const HubCommand& cmd, const nlohmann::json& body, st
     } else if (it->is_string()) {
       (*args)[k].text = it->get<std::string>();
       // "\u0000" would cut the text short at the export: nothing of it may reach the device.
-      if ((*args)[k].text.find('\0') != std::string::npos) return std::string("o argumento ") + p + " traz um byte zero";
+      if ((*args)[k].text.find('\0') != std::string::npos)
+        return std::string("o argumento ") + p + " traz um byte zero";
     } else if (it->is_object() && it->size() == 1 && it->contains("base64") && (*it)["base64"].is_string()) {
       (*args)[k].text = (*it)["base64"].get<std::string>();
       (*args)[k].base64 = true;

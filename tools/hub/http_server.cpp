@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
@@ -37,8 +38,8 @@ using beast::error_code;
 HttpResponse http_error_response(http::status status, const char* code, const std::string& message) {
   HttpResponse res{status, 11};
   res.set(http::field::content_type, "application/json; charset=utf-8");
-  res.body() = nlohmann::json{{"erro", code}, {"mensagem", message}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  res.body() = nlohmann::json{{"erro", code}, {"mensagem", message}}.dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace);
   return res;
 }
 
@@ -144,16 +145,17 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
 
   void on_head(error_code ec, size_t) {
-    if (ec == http::error::header_limit) return refuse(http::status::request_header_fields_too_large,
-                                                       "cabecalho_grande", "Cabeçalho da requisição grande demais");
+    if (ec == http::error::header_limit)
+      return refuse(http::status::request_header_fields_too_large, "cabecalho_grande",
+                    "Cabeçalho da requisição grande demais");
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::connection_reset ||
         ec == asio::error::eof || ec == asio::error::operation_aborted)
       return close();
     if (ec) return refuse(http::status::bad_request, "requisicao_invalida", "Requisição HTTP inválida");
     const HttpRequest& head = parser_->get();
     if (wants_tls_) {
-      HttpResponse res = http_error_response(http::status::upgrade_required, "https_exigido",
-                                             "Este hub atende apenas por HTTPS");
+      HttpResponse res =
+          http_error_response(http::status::upgrade_required, "https_exigido", "Este hub atende apenas por HTTPS");
       res.set(http::field::upgrade, "TLS/1.2, HTTP/1.1");
       return answer_and_close(std::move(res));
     }
@@ -167,9 +169,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (verdict.answer) return answer_and_close(std::move(*verdict.answer));
     const boost::optional<uint64_t> declared = parser_->content_length();
     if (declared && *declared > verdict.body_limit)
-      return refuse(http::status::payload_too_large, "corpo_grande",
-                    "Corpo da requisição maior que o limite deste comando (" + std::to_string(verdict.body_limit) +
-                        " bytes)");
+      return refuse(
+          http::status::payload_too_large, "corpo_grande",
+          "Corpo da requisição maior que o limite deste comando (" + std::to_string(verdict.body_limit) + " bytes)");
     const uint64_t need = declared ? *declared : parser_->chunked() ? verdict.body_limit : 0;
     if (need && !state_.reserve(need))
       return refuse(http::status::service_unavailable, "ocupado",
@@ -191,12 +193,14 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   void read_body() {
     lowest().expires_after(std::chrono::seconds(body_seconds_));
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_body, this->shared_from_this()));
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&Session::on_body, this->shared_from_this()));
   }
 
   void on_body(error_code ec, size_t) {
     if (ec == http::error::body_limit)
-      return refuse(http::status::payload_too_large, "corpo_grande", "Corpo da requisição maior que o limite deste comando");
+      return refuse(http::status::payload_too_large, "corpo_grande",
+                    "Corpo da requisição maior que o limite deste comando");
     if (ec) return close();
     lowest().expires_never();
     // The worker serves it; the answer comes back to this session's strand.
@@ -248,11 +252,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
   void drop_some(size_t dropped) {
     if (dropped > (size_t{1} << 20)) return close();
-    lowest().async_read_some(asio::buffer(drop_),
-                             [self = this->shared_from_this(), dropped](error_code ec, size_t n) {
-                               if (ec) return self->close();
-                               self->drop_some(dropped + n);
-                             });
+    lowest().async_read_some(asio::buffer(drop_), [self = this->shared_from_this(), dropped](error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->drop_some(dropped + n);
+    });
   }
 
   void close() {
@@ -277,7 +280,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 class Detector : public std::enable_shared_from_this<Detector> {
  public:
   Detector(std::shared_ptr<Admission> a, beast::tcp_stream s, asio::ssl::context& ctx)
-      : admission_(std::move(a)), stream_(std::move(s)), ctx_(ctx) {}
+      : admission_(std::move(a)),
+        stream_(std::move(s)),
+        ctx_(ctx),
+        buffer_(admission_->state->limits.head_bytes + 16384) {}
   void start() {
     stream_.expires_after(std::chrono::seconds(admission_->state->limits.head_seconds));
     beast::async_detect_ssl(stream_, buffer_, beast::bind_front_handler(&Detector::on_detect, shared_from_this()));
@@ -293,14 +299,13 @@ class Detector : public std::enable_shared_from_this<Detector> {
       return;
     }
     auto s = std::make_shared<TlsStream>(std::move(stream_), ctx_);
-    s->async_handshake(asio::ssl::stream_base::server, buffer_.data(),
-                       [self = shared_from_this(), s](error_code e, size_t used) {
-                         if (e) return;
-                         self->buffer_.consume(used);
-                         std::make_shared<Session<TlsStream>>(self->admission_, std::move(*s),
-                                                              std::move(self->buffer_), false)
-                             ->read_head();
-                       });
+    s->async_handshake(
+        asio::ssl::stream_base::server, buffer_.data(), [self = shared_from_this(), s](error_code e, size_t used) {
+          if (e) return;
+          self->buffer_.consume(used);
+          std::make_shared<Session<TlsStream>>(self->admission_, std::move(*s), std::move(self->buffer_), false)
+              ->read_head();
+        });
   }
   std::shared_ptr<Admission> admission_;
   beast::tcp_stream stream_;
@@ -331,6 +336,12 @@ void HttpServer::State::accept() {
         error_code ignored;
         socket.close(ignored);
       }
+    } else {
+      // Out of descriptors or memory: the waiting connection stays in the backlog, and accepting
+      // again at once would spin. A moment later some connection may have ended.
+      auto pause = std::make_shared<asio::steady_timer>(*self->ioc, std::chrono::milliseconds(100));
+      pause->async_wait([self, pause](error_code) { self->accept(); });
+      return;
     }
     self->accept();
   });
@@ -369,7 +380,8 @@ std::string HttpServer::use_tls(const std::string& certificate, const std::strin
 int HttpServer::listen(const std::string& address, int port, std::string* error) {
   error_code ec;
   tcp::resolver resolver(*state_->ioc);
-  const auto found = resolver.resolve(address, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  const auto found =
+      resolver.resolve(address, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || found.empty()) {
     *error = ec ? ec.message() : "endereço não encontrado";
     return -1;

@@ -20,22 +20,22 @@ using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 
 struct HttpLimits {
-  uint32_t head_bytes = 16 * 1024;       // the request line and the headers together
-  size_t header_count = 64;              // header fields
-  size_t target_bytes = 2048;            // the request line's path and query
-  int head_seconds = 10;                 // the whole head, from the connection or the last answer
-  int body_seconds = 10;                 // the body: this much, plus its size at body_min_rate
-  uint64_t body_min_rate = 64 * 1024;    // bytes per second
+  uint32_t head_bytes = 16 * 1024;            // the request line and the headers together
+  size_t header_count = 64;                   // header fields
+  size_t target_bytes = 2048;                 // the request line's path and query
+  int head_seconds = 10;                      // the whole head, from the connection or the last answer
+  int body_seconds = 10;                      // the body: this much, plus its size at body_min_rate
+  uint64_t body_min_rate = 64 * 1024;         // bytes per second
   uint64_t body_budget = uint64_t{64} << 20;  // all bodies being read or served, together
-  size_t per_address = 32;               // open connections of one client address
-  size_t connections = 1024;             // open connections in all
-  int write_seconds = 30;                // an answer's transfer
+  size_t per_address = 32;                    // open connections of one client address
+  size_t connections = 1024;                  // open connections in all
+  int write_seconds = 30;                     // an answer's transfer
 };
 
 // What the application decides from a request's head, before any of its body is read.
 struct HeadVerdict {
-  uint64_t body_limit = 0;                // the largest body this request may carry
-  std::unique_ptr<HttpResponse> answer;   // set: answered at once, without reading the body
+  uint64_t body_limit = 0;               // the largest body this request may carry
+  std::unique_ptr<HttpResponse> answer;  // set: answered at once, without reading the body
 };
 
 class HttpHandler {

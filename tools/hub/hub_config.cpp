@@ -94,6 +94,8 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
     c.threads = j.value("conexoes", c.threads);
     c.per_address = j.value("conexoes_por_endereco", c.per_address);
     c.body_budget_mib = j.value("memoria_corpos_mib", c.body_budget_mib);
+    c.head_seconds = j.value("limite_cabecalho_s", c.head_seconds);
+    c.body_seconds = j.value("limite_corpo_s", c.body_seconds);
     if (j.contains("nomes")) c.names = j["nomes"].get<std::vector<std::string>>();
     c.call_log = j.value("log_chamadas", c.call_log);
     c.log_xml = j.value("log_xml", c.log_xml);
@@ -118,6 +120,8 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
     if (c.threads < 2) c.threads = 2;
     if (c.per_address < 1) return path + ": conexoes_por_endereco inválido";
     if (c.body_budget_mib < 16) return path + ": memoria_corpos_mib deve ser ao menos 16";
+    if (c.head_seconds < 1 || c.body_seconds < 1)
+      return path + ": limite_cabecalho_s e limite_corpo_s vão de 1 s para cima";
     for (const nlohmann::json& k : j.value("clientes", nlohmann::json::array())) {
       HubClient cl;
       cl.name = k.at("nome").get<std::string>();

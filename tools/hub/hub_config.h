@@ -35,6 +35,8 @@ struct HubConfig {
   int threads = 32;               // calls served at once (they go to the SAT one at a time)
   int per_address = 32;           // open connections of one client address
   int body_budget_mib = 64;       // memory for all request bodies in flight
+  int head_seconds = 10;          // a request's head, from the connection or the last answer
+  int body_seconds = 10;          // a body, plus its size at 64 KiB/s
   std::string tls_cert, tls_key;  // both set: HTTPS
   std::string call_log;           // the call log file; empty: standard error only
   bool log_xml = false;           // the call log also holds the arguments and the answer

@@ -254,8 +254,8 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
     } else if (!cmd) {
       rec.client = client->name;
       rec.outcome = "comando desconhecido";
-      answer(http_error_response(http::status::not_found, "comando_desconhecido",
-                                 "Comando desconhecido: " + rec.command));
+      answer(
+          http_error_response(http::status::not_found, "comando_desconhecido", "Comando desconhecido: " + rec.command));
     } else if (!client->allows(cmd->name)) {
       rec.client = client->name;
       rec.outcome = "não permitido";
@@ -342,13 +342,17 @@ HttpResponse Hub::command(const HttpRequest& req, const std::string& peer, Clock
   };
   if (!client || !cmd || !client->allows(cmd->name)) return done(token_refused(), "token recusado", "", "");
 
-  bool too_deep = false;
-  const json body = parse_body(req.body(), &too_deep);
   std::vector<HubArg> args;
-  const std::string wrong =
-      too_deep              ? "o corpo aninha objetos ou listas em mais de " + std::to_string(kMaxDepth) + " níveis"
-      : body.is_discarded() ? "o corpo não é JSON"
-                            : hub_parse_args(*cmd, body, &args);
+  std::string wrong, args_text;
+  {
+    // The parsed body lives only until its arguments are taken: a call may wait long in the queue.
+    bool too_deep = false;
+    const json body = parse_body(req.body(), &too_deep);
+    wrong = too_deep ? "o corpo aninha objetos ou listas em mais de " + std::to_string(kMaxDepth) + " níveis"
+            : body.is_discarded() ? "o corpo não é JSON"
+                                  : hub_parse_args(*cmd, body, &args);
+    if (wrong.empty() && config_.log_xml) args_text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   if (!wrong.empty())
     return done(http_error_response(http::status::bad_request, "argumentos_invalidos", wrong), "argumentos inválidos",
                 "", "");
@@ -399,15 +403,18 @@ HttpResponse Hub::command(const HttpRequest& req, const std::string& peer, Clock
   if (raw) {
     res = text_response(http::status::ok, answer, kRawAnswer);
   } else {
-    json out = {{"comando", cmd->name},         {"sessao", rec.session},  {"codigo", rec.code},
-                {"resposta", answer},           {"resposta_base64", b64}, {"campos", hub_fields(answer)},
+    json out = {{"comando", cmd->name},
+                {"sessao", rec.session},
+                {"codigo", rec.code},
+                {"resposta", answer},
+                {"resposta_base64", b64},
+                {"campos", hub_fields(answer)},
                 {"duracao_ms", since_ms(arrival)}};
     if (fleet.device >= 0) out["dispositivo"] = devices_[static_cast<size_t>(fleet.device)].worker->device().name;
     res = text_response(http::status::ok, out.dump(-1, ' ', false, json::error_handler_t::replace),
                         "application/json; charset=utf-8");
   }
-  return done(std::move(res), "ok", config_.log_xml ? body.dump(-1, ' ', false, json::error_handler_t::replace) : "",
-              answer);
+  return done(std::move(res), "ok", args_text, answer);
 }
 
 HttpResponse Hub::status(const HttpRequest& req) {

@@ -99,9 +99,9 @@ const int kRefreshSeconds = 30;
 
 // The page's one style sheet; the Content-Security-Policy allows it by its digest.
 const char* const kStyle =
-      "body{font-family:sans-serif;margin:1.5em;color:#222}h1{font-size:1.5em}h2{font-size:1.15em;margin-top:1.6em;"
-      "border-bottom:1px solid #ccc}table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.25em .6em;"
-      "text-align:left;font-size:.9em}th{background:#f2f2f2}.campos th{width:18em}.nota{color:#666;font-size:.9em}";
+    "body{font-family:sans-serif;margin:1.5em;color:#222}h1{font-size:1.5em}h2{font-size:1.15em;margin-top:1.6em;"
+    "border-bottom:1px solid #ccc}table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.25em .6em;"
+    "text-align:left;font-size:.9em}th{background:#f2f2f2}.campos th{width:18em}.nota{color:#666;font-size:.9em}";
 
 }  // namespace
 
