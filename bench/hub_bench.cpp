@@ -3,6 +3,8 @@
 // against one tolvex-emulator on a pseudo-terminal, and 10 point-of-sale processes × 100 calls
 // through one hub. The emulator and the hub are started by the benchmark in a scratch folder of
 // its own (next to this program: build/<preset>/bin) and stopped at its end. Loopback only.
+// A second hub drives two more emulators as two devices (a worker process each): the same 10 × 100
+// calls on one of its devices, then spread over both (target: at least 1.8 times one device's rate).
 //
 //   build/release/bin/bench_hub [--benchmark_min_time=3] [--benchmark_format=json]
 //
@@ -39,6 +41,11 @@ const char* const kToken =
 std::string g_dir;
 pid_t g_emulator = -1, g_hub = -1;
 int g_port = 0;
+// The hub of two devices (emulators on COM8 and COM9), one client token for each device.
+pid_t g_fleet_emulators[2] = {-1, -1}, g_fleet_hub = -1;
+int g_fleet_port = 0;
+const char* const kDeviceTokens[2] = {"a1c3e5f7091b2d4f6a8c0e2b4d6f8a0c2e4b6d8f0a2c4e6b8d0f2a4c6e8b0d2f",
+                                      "b2d4f6a8c0e2b4d6f8a0c2e4b6d8f0a2c4e6b8d0f2a4c6e8b0d2f4a6c8e0b2d4"};
 
 std::string bin_dir() {
   char self[4096] = {0};
@@ -69,14 +76,23 @@ pid_t start(const std::vector<std::string>& argv, const std::string& log, const 
   std::exit(1);
 }
 
+// "tolvex-hub: pronto em http://127.0.0.1:PORT (...)" in a hub's output: the port it was given.
+int ready_port(const std::string& log) {
+  std::ifstream out(log);
+  std::string line;
+  while (std::getline(out, line))
+    if (line.find("pronto em") != std::string::npos) return std::atoi(line.c_str() + line.find("127.0.0.1:") + 10);
+  return 0;
+}
+
 void stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }
 
-std::string token_hash(const std::string& hub) {
-  const std::string cmd = "printf '%s\\n' '" + std::string(kToken) + "' | '" + hub + "' --hash-token";
+std::string token_hash(const std::string& hub, const char* token = kToken) {
+  const std::string cmd = "printf '%s\\n' '" + std::string(token) + "' | '" + hub + "' --hash-token";
   FILE* p = popen(cmd.c_str(), "r");
   char line[128] = {0};
   if (!p || !std::fgets(line, sizeof line, p)) std::exit(1);
@@ -105,11 +121,25 @@ void set_up() {
                                      << "/calls.log\",\"clientes\":[{\"nome\":\"medicao\",\"token_sha256\":\""
                                      << token_hash(bin + "/tolvex-hub") << "\",\"comandos\":[\"*\"]}]}";
   g_hub = start({bin + "/tolvex-hub", "--config", g_dir + "/hub.json"}, g_dir + "/hub.out", "pronto");
-  // "tolvex-hub: pronto em http://127.0.0.1:PORT (...)": the port the hub was given.
-  std::ifstream out(g_dir + "/hub.out");
-  std::string line;
-  std::getline(out, line);
-  g_port = std::atoi(line.c_str() + line.find("127.0.0.1:") + 10);
+  g_port = ready_port(g_dir + "/hub.out");
+
+  std::system(("mkdir -p '" + g_dir + "/fleet'").c_str());
+  std::ofstream(g_dir + "/fleet/SAT.ini") << ini;
+  for (int d = 0; d < 2; ++d)
+    g_fleet_emulators[d] = start({bin + "/tolvex-emulator", "--link", g_dir + "/com/com" + std::to_string(8 + d),
+                                  "--serial", "90000010" + std::to_string(d + 1)},
+                                 g_dir + "/emulator" + std::to_string(d + 1) + ".out", "ready");
+  std::ofstream(g_dir + "/fleet.json")
+      << "{\"escutar\":\"127.0.0.1\",\"porta\":0,\"pasta\":\"" << g_dir << "/fleet\",\"fila_limite_ms\":60000,"
+      << "\"log_chamadas\":\"" << g_dir
+      << "/fleet-calls.log\",\"saude_intervalo_ms\":0,\"saude_status_intervalo_ms\":0,"
+      << "\"dispositivos\":[{\"nome\":\"sat-a\",\"porta\":\"COM8\"},{\"nome\":\"sat-b\",\"porta\":\"COM9\"}],"
+      << "\"clientes\":[{\"nome\":\"caixa-a\",\"token_sha256\":\"" << token_hash(bin + "/tolvex-hub", kDeviceTokens[0])
+      << "\",\"comandos\":[\"ConsultarSAT\"],\"dispositivo\":\"sat-a\"},{\"nome\":\"caixa-b\",\"token_sha256\":\""
+      << token_hash(bin + "/tolvex-hub", kDeviceTokens[1])
+      << "\",\"comandos\":[\"ConsultarSAT\"],\"dispositivo\":\"sat-b\"}]}";
+  g_fleet_hub = start({bin + "/tolvex-hub", "--config", g_dir + "/fleet.json"}, g_dir + "/fleet.out", "pronto");
+  g_fleet_port = ready_port(g_dir + "/fleet.out");
   if (chdir(g_dir.c_str()) != 0) std::exit(1);
   (void)VersaoDllTolvex();  // start-up, SAT.ini read once
 }
@@ -117,6 +147,8 @@ void set_up() {
 void tear_down() {
   stop(g_hub);
   stop(g_emulator);
+  stop(g_fleet_hub);
+  for (pid_t e : g_fleet_emulators) stop(e);
   std::system(("rm -rf '" + g_dir + "'").c_str());
 }
 
@@ -130,12 +162,13 @@ void ensure_set_up() {
 }
 
 // The remote mode on or off in this process (the configuration record, as a [HUB] section sets it).
-void remote(bool on) {
+// `port` and `token` name another hub and client than the benchmark's first.
+void remote(bool on, int port = 0, const char* token = kToken) {
   gl_tHub = SatHubConfig{};
   if (!on) return;
   gl_tHub.bHubEnabled = 1;
-  std::snprintf(gl_tHub.strHubUrl, sizeof gl_tHub.strHubUrl, "http://127.0.0.1:%d", g_port);
-  std::snprintf(gl_tHub.strHubToken, sizeof gl_tHub.strHubToken, "%s", kToken);
+  std::snprintf(gl_tHub.strHubUrl, sizeof gl_tHub.strHubUrl, "http://127.0.0.1:%d", port ? port : g_port);
+  std::snprintf(gl_tHub.strHubToken, sizeof gl_tHub.strHubToken, "%s", token);
   gl_tHub.iHubTimeoutSec = 10;
 }
 
@@ -169,9 +202,11 @@ BENCHMARK(BM_HubRoundTrip_VersaoDllTolvex)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_ConsultarSAT_Local)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConsultarSAT_Hub)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 10 point-of-sale processes × 100 ConsultarSAT through the hub at once: the wall time, the
-// calls per second, and the latency of one call (median, 95th percentile, worst).
-void BM_TenClientsHundredCallsEach(benchmark::State& state) {
+// 10 point-of-sale processes × 100 ConsultarSAT through a hub at once: the wall time, the calls
+// per second, and the latency of one call (median, 95th percentile, worst). `devices` 0: the first
+// hub (one SAT in the hub itself); 1 or 2: the hub of two devices, every client on its first
+// device, or half of them on each.
+void ten_clients(benchmark::State& state, int devices) {
   ensure_set_up();
   const char* wanted = std::getenv("TOLVEX_BENCH_HUB_CALLS");
   const int clients = 10, calls = wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : 100;
@@ -185,7 +220,10 @@ void BM_TenClientsHundredCallsEach(benchmark::State& state) {
       const pid_t pid = fork();
       if (pid == 0) {
         close(fd[0]);
-        remote(true);
+        if (devices == 0)
+          remote(true);
+        else
+          remote(true, g_fleet_port, kDeviceTokens[devices == 2 ? c % 2 : 0]);
         for (int k = 0; k < calls; ++k) {
           const auto s = Clock::now();
           const char* a = ConsultarSAT((c + 1) * 10000 + k);
@@ -219,6 +257,11 @@ void BM_TenClientsHundredCallsEach(benchmark::State& state) {
     if (failed) state.SkipWithError("calls failed");
   }
 }
+void BM_TenClientsHundredCallsEach(benchmark::State& state) { ten_clients(state, 0); }
+void BM_TenClientsHundredCallsEach_OneOfTwoDevices(benchmark::State& state) { ten_clients(state, 1); }
+void BM_TenClientsHundredCallsEach_TwoDevices(benchmark::State& state) { ten_clients(state, 2); }
 BENCHMARK(BM_TenClientsHundredCallsEach)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_TenClientsHundredCallsEach_OneOfTwoDevices)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_TenClientsHundredCallsEach_TwoDevices)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

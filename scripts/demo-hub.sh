@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The shared-device scene of the demo: one SAT (the bundled emulator) behind tolvex-hub, two
 # point-of-sale processes whose SAT.ini sends every call to the hub ([HUB] section), their calls at
-# the same time, the hub's call log and a screenshot of its status page (headless Chromium).
+# the same time, the hub's call log and a screenshot of its status page (headless Chromium); then
+# two SATs behind one hub (a worker process each) and a sale that fails over to the second when the
+# first is gone.
 # Called at the end of scripts/demo.sh; runs alone too (after a native build). Loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,3 +85,40 @@ if chromium "${sandbox[@]}" --headless --disable-gpu --no-first-run --disable-ba
 else
   echo "   (chromium could not take the screenshot)"
 fi
+
+echo
+echo "== two SATs behind one hub: sat-a (serial 900000011, COM8) and sat-b (serial 900000012, COM9)"
+for d in a:1:8 b:2:9; do
+  IFS=: read -r name n com <<<"$d"
+  "$root/build/native/bin/tolvex-emulator" --link "$demo/com/com$com" --serial "90000001$n" >"emulator-$name.out" 2>&1 &
+  pids+=($!)
+  eval "emulator_$name=$!"
+  for _ in $(seq 50); do grep -q '^ready$' "emulator-$name.out" 2>/dev/null && break; sleep 0.1; done
+done
+mkdir -p frota
+cp hub/SAT.ini frota/SAT.ini
+cat >frota.json <<JSON
+{"escutar": "127.0.0.1", "porta": 0, "pasta": "$demo/frota", "log_chamadas": "$demo/frota.log",
+ "dispositivos": [{"nome": "sat-a", "porta": "COM8", "codigo_ativacao": "12345678"},
+                  {"nome": "sat-b", "porta": "COM9", "codigo_ativacao": "12345678"}],
+ "clientes": [{"nome": "caixa1", "token_sha256": "$hash1", "comandos": ["*"], "dispositivo": "sat-a",
+               "contingencia": true}]}
+JSON
+"$bin/tolvex-hub" --config frota.json >frota.out 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'pronto' frota.out 2>/dev/null && break; sleep 0.1; done
+sed 's/^/   /' frota.out
+# Port 0 in the configuration: the hub tells the port it was given.
+port2=$(sed -n 's|.*pronto em http://127.0.0.1:\([0-9]*\) .*|\1|p' frota.out)
+sed -i "s|^Url=.*|Url=http://127.0.0.1:$port2|" caixa1/SAT.ini
+serial_of() { cut -d'|' -f9 | cut -c26-34; }
+echo "   caixa1 sells on its own SAT, serial $(cd caixa1 && "$bin/tolvex-cli" "$bin/libtolvex.so" EnviarDadosVenda 3001 \
+  12345678 "@file:$demo/venda.xml" | serial_of)"
+# shellcheck disable=SC2154 # set by the eval above
+kill "$emulator_a"
+rm -f "$demo/com/com8"
+echo "== sat-a is gone; caixa1 has contingencia: the hub sends its next sale to sat-b"
+echo "   caixa1 sells on serial $(cd caixa1 && "$bin/tolvex-cli" "$bin/libtolvex.so" EnviarDadosVenda 3002 12345678 \
+  "@file:$demo/venda.xml" | serial_of)"
+echo "== the hub's call log:"
+sed 's/^/   /' frota.log

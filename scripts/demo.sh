@@ -34,6 +34,9 @@ cd "$demo"
 echo "== demo folder: $demo"
 mkdir -p com cupons
 export TOLVEX_COM_DIR="$demo/com"
+# The named lock's folder: the package's /run/tolvex when installed, else one of the demo's own
+# (the library makes it; /run/tolvex needs root or the package).
+[ "${1:-}" = "--installed" ] || export TOLVEX_LOCK_DIR="$demo/lock"
 export TOLVEX_CLI_STATE="$demo/sessoes"  # the session numbers tolvex-cli has used
 export TOLVEX_CODIGO_ATIVACAO=12345678    # the activation code every command below sends
 

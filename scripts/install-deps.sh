@@ -20,7 +20,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev google
           man-db
           strace
           libboost-dev
-          )
+          prometheus)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

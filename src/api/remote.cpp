@@ -239,6 +239,8 @@ int HubCommunicate(char* buffer, const char* name, std::initializer_list<SatRemo
       return refuse(__LINE__, SAT_API_ERR_HUB_FORBIDDEN, SAT_TXT_HUB_FORBIDDEN, url);
     case 503:
       return refuse(__LINE__, SAT_API_ERR_HUB_BUSY, SAT_TXT_HUB_BUSY, url);
+    case 502:  // the hub lost its device's process during the command: it may have run
+      return refuse(__LINE__, SAT_API_ERR_HUB_LOST, SAT_TXT_HUB_LOST, url);
     case 426:  // a TLS hub answering a plain request, before reading it
       return refuse(__LINE__, SAT_API_ERR_HUB_UNREACHABLE, SAT_TXT_HUB_WANTS_TLS, gl_tHub.strHubUrl);
     default:

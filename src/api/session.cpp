@@ -59,6 +59,19 @@ class SessionLock {
   PlatHandle handle_;
 };
 
+// Says once per process, at level 1, that the named lock lives in a folder any user can write:
+// any user of the machine may then take the lock, or block it, and stop every point of sale.
+void trace_lock_open_to_all_once() {
+  static bool told = false;
+  char folder[512];
+  if (told || !plat_lock_open_to_all(folder, sizeof folder)) return;
+  told = true;
+  TraceFileLog(pApiLogFileName, LOG_LEVEL_ERR,
+               "[%04d] [%s] [%s]Win:ER:Win:STEP-01.1[WARN] LockFolder[%s] writable by every user: any user can "
+               "take or block the lock\n",
+               SESSION_AT, folder);
+}
+
 // The number after "COM", read as a text-to-integer conversion reads its leading digits.
 long port_number(const char* digits) {
   long n = std::strtol(digits, nullptr, 10);
@@ -238,6 +251,7 @@ int Communicate(char* buffer, int timeout) {
                  plat_handle_bits(lock.handle()), 0u);
     printGetLastError();
   } else {
+    trace_lock_open_to_all_once();
     TraceFileLog(pApiLogFileName, LOG_LEVEL_INF,
                  "[%04d] [%s] [%s]Win:WR:Win:STEP-01.1[PASS] hC[" PLAT_HANDLE_HEX "h] gl_hComm[" PLAT_HANDLE_HEX
                  "h]:CreateMutex >>>>>>>>\n",

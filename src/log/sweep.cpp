@@ -52,13 +52,16 @@ int GetFiles() {
   find.reset();
 
   if (count > kSweepKeep) {
+    // The first entry that no process writes goes: a log another process holds open (under its
+    // day's name, or under the backup name its size control moved it to) keeps its next frames.
     std::unique_ptr<PlatFind, FindCloser> again(plat_find_first(kSweepPattern, name, sizeof name));
-    bool found = again != nullptr;
-    while (found && is_live_protocol_log(name)) found = plat_find_next(again.get(), name, sizeof name);
-    if (found) {
+    for (bool found = again != nullptr; found; found = plat_find_next(again.get(), name, sizeof name)) {
+      if (is_live_protocol_log(name)) continue;
       char path[kPathSize * 2];
       std::snprintf(path, sizeof path, "%s/%s", kSweepFolder, name);
-      plat_remove(path);
+      if (plat_remove_unused(path) != PLAT_REMOVE_IN_USE) break;
+      TraceFileLog(pApiLogFileName, LOG_LEVEL_INF, "[%04d] [%s] [%s]Win: rc[%06d]WR:File In Use[%s]Kept\n", TRACE_AT, 0,
+                   path);
     }
   }
   return count;

@@ -114,6 +114,18 @@ bool plat_rename_noreplace(const char* from, const char* to);
 bool plat_rename_replace(const char* from, const char* to);
 // Removes a file.
 bool plat_remove(const char* path);
+// Removes a file unless some process has it open for writing (a log another process still
+// writes, under its own name or the backup name it was moved to): POSIX tests the shared lock
+// that every plat_fd_open_append descriptor holds, by taking the file's lock exclusively without
+// waiting; Windows opens the file for deleting without sharing writes, which fails while any
+// handle may write it, whatever sharing that handle allowed. Anything but a regular file is
+// removed as plat_remove does (nobody writes into a log through it).
+enum PlatRemoveUnused : int {
+  PLAT_REMOVE_DONE = 0,
+  PLAT_REMOVE_IN_USE,  // left in place: open for writing somewhere
+  PLAT_REMOVE_FAILED,  // not removed for another reason; the last error says why
+};
+int plat_remove_unused(const char* path);
 // Gives a file the permission bits of a mode word (chmod; on Windows nothing to do: true).
 bool plat_set_mode(const char* path, uint32_t mode);
 // The file a path names in the end, symbolic links followed (realpath; on Windows the path as it
@@ -155,7 +167,8 @@ FILE* plat_file_open_write(const char* path, PlatWrite how);
 
 // Descriptor-level output in text mode, for a file that stays open across writes: open for
 // appending, creating it with read and write permission; -1 on failure. Never returns 0. The same
-// refusals as plat_file_open_write.
+// refusals as plat_file_open_write. The file counts as in use for plat_remove_unused for as long
+// as the descriptor stays open (POSIX: a shared flock on it; Windows: the open write handle).
 int plat_fd_open_append(const char* path);
 long plat_fd_write(int fd, const void* data, size_t size);
 // Opens a file for appending in text mode (creating it when missing), appends the text and closes
@@ -287,9 +300,13 @@ uint32_t plat_lock_wait(PlatHandle lock, uint32_t ms);
 bool plat_lock_release(PlatHandle lock);
 // Closes the handle (CloseHandle).
 void plat_lock_close(PlatHandle lock);
+// True when the named lock lives in a folder that any user of the machine can write (POSIX: the
+// lock folder has write permission for others), so that any user may take or block the lock;
+// `folder` receives the folder's path. Always false on Windows (a named mutex, no folder).
+bool plat_lock_open_to_all(char* folder, size_t size);
 #if !defined(_WIN32)
-// The folder of the named lock's files: $TOLVEX_LOCK_DIR, else /run/tolvex when it exists, else
-// /dev/shm (or /tmp). (A Win32 named lock is a system object, in no folder.)
+// The folder of the named lock's files: $TOLVEX_LOCK_DIR, else the folder fixed at build time
+// (/run/tolvex), whether it exists or not. (A Win32 named lock is a system object, in no folder.)
 const char* plat_lock_folder();
 #endif
 

@@ -283,6 +283,35 @@ TEST_F(CliTools, DiagnosticoLockHeld) {
   EXPECT_TRUE(has(r.out, "ok: a porta COM7 abre")) << r.out;
 }
 
+// The lock's folder is shown; one that any user can write, or one that cannot be made, is a
+// problem with what to do about it.
+TEST_F(CliTools, DiagnosticoLockFolder) {
+  if (is_wine()) GTEST_SKIP() << "the Windows lock is a named mutex, not a file";
+  start_emulator({});
+  RunResult r = tool({"diagnostico"});
+  EXPECT_TRUE(has(r.out, "pasta do bloqueio: " + lock_dir() + " (de TOLVEX_LOCK_DIR)")) << r.out;
+  EXPECT_FALSE(has(r.out, "qualquer usuário pode escrever")) << r.out;
+
+  ASSERT_EQ(mkdir(path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+  set_env("TOLVEX_LOCK_DIR", path("shared"));
+  r = tool({"diagnostico"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "PROBLEMA: o bloqueio está numa pasta em que qualquer usuário pode escrever (" +
+                             path("shared") + "): qualquer usuário da máquina pode tomá-lo"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "ok: o SAT respondeu ConsultarSAT com sucesso")) << r.out;
+
+  set_env("TOLVEX_LOCK_DIR", path("falta/tolvex"));
+  r = tool({"diagnostico"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "PROBLEMA: não foi possível criar o bloqueio (erro 2); os comandos respondem -1001. O que "
+                  "fazer: a pasta " +
+                      path("falta/tolvex") + " precisa existir"))
+      << r.out;
+}
+
 TEST_F(CliTools, DiagnosticoMissingResultFolderAndLogsOff) {
   start_emulator({});
   write("SAT.ini", serial_ini({"LogMode=3|LogMode=0", "Enable=0|Enable=1", "PathLinux=" + path("nao-existe"),

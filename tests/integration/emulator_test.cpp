@@ -378,6 +378,26 @@ TEST_F(Emulator, DeadClientsExclusiveModeIsReleased) {
   EXPECT_EQ(r.out, "opened\n") << r.err;
 }
 
+// The serial number given is the device's: in its sale keys (digits 23 to 31 after "CFe"), its
+// status, and over the one a state file kept; anything but 9 digits is refused.
+TEST_F(Emulator, SerialNumberNamesTheDevice) {
+  write("sat-estado.txt", "numeroSerie=900000001\n");
+  start_emulator({"--serial", "123456789", "--state", path("sat-estado.txt")});
+  const std::vector<std::string> a = calls(
+      {{"EnviarDadosVenda", "1", "12345678", "@file:venda.xml"}, {"ConsultarStatusOperacional", "2", "12345678"}});
+  ASSERT_EQ(a.size(), 2u);
+  const std::string key = split_fields(a[0])[8];
+  EXPECT_TRUE(valid_key(key)) << key;
+  EXPECT_EQ(key.substr(3 + 22, 9), "123456789") << key;
+  EXPECT_EQ(split_fields(a[1])[5], "123456789");
+  EXPECT_NE(decode64(split_fields(a[0])[6]).find("<nserieSAT>123456789</nserieSAT>"), std::string::npos);
+  for (const char* bad : {"12345678", "1234567890", "12345678x"}) {
+    RunResult r = run({emulator_path(), "--link", path("com/com9"), "--serial", bad});
+    EXPECT_EQ(r.exit_code, 2) << bad;
+    EXPECT_NE(r.err.find("9 dígitos"), std::string::npos) << r.err;
+  }
+}
+
 // Every option the emulator takes is in its --help and in the user documentation.
 TEST_F(Emulator, EveryOptionIsDocumented) {
   if (is_wine() && !windows_emulator()) GTEST_SKIP() << "the emulator is a native program: once is enough";

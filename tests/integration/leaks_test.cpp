@@ -14,11 +14,7 @@
 namespace tolvex_it {
 namespace {
 
-int calls_per_phase() {
-  const char* v = std::getenv("TOLVEX_LEAK_CALLS");
-  const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 80;
-}
+int calls_per_phase() { return count_setting("TOLVEX_LEAK_CALLS", 80); }
 
 // The open descriptors of a process, each with what it names.
 std::string open_descriptors(pid_t pid) {

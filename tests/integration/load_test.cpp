@@ -15,11 +15,7 @@ namespace {
 
 constexpr int kProcesses = 8;
 
-int calls_per_process() {
-  const char* v = std::getenv("TOLVEX_LOAD_CALLS");
-  const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 20;
-}
+int calls_per_process() { return count_setting("TOLVEX_LOAD_CALLS", 20); }
 
 class Load : public SerialScenario {
  protected:

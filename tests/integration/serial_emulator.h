@@ -95,6 +95,14 @@ inline bool long_scenarios_off() {
   return v && std::string(v) == "0";
 }
 
+// A positive count from the environment variable `name`, else `fallback` (the short runs' count;
+// scripts/reliability.sh --long sets larger ones).
+inline int count_setting(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : fallback;
+}
+
 // The Windows emulator on a null-modem pair serves this run (TOLVEX_IT_EMULATOR=wine).
 inline bool windows_emulator() {
   const char* v = std::getenv("TOLVEX_IT_EMULATOR");

@@ -251,14 +251,16 @@ TEST_F(Spine, LockFileIsNeverReachedThroughALink) {
 TEST_F(Spine, LockIsSharedByProcessesOfDifferentUsers) {
   if (is_wine()) GTEST_SKIP() << "the Windows lock is a named mutex, not a file";
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
-  // The default place, shared by every user: /dev/shm (no /run/tolvex on a test machine).
-  set_env("TOLVEX_LOCK_DIR", "");
+  // A lock folder that every user may write, as /dev/shm or /tmp: the file is open to all there.
+  ASSERT_EQ(mkdir(path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+  set_env("TOLVEX_LOCK_DIR", path("shared"));
   // This process's user has made the lock file (any earlier call did); another user holds it.
   ASSERT_EQ(cli({"VersaoDllTolvex", "--", "ConsultarSAT", "1"}).exit_code, 0);
   std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   std::vector<std::string> holder_argv = cli_argv({"hold-lock", "60000"});
   as_nobody.insert(as_nobody.end(), holder_argv.begin(), holder_argv.end());
-  Process holder = spawn(as_nobody, dir(), {{"TOLVEX_COM_DIR", path("com")}});
+  Process holder = spawn(as_nobody, dir(), {{"TOLVEX_COM_DIR", path("com")}, {"TOLVEX_LOCK_DIR", path("shared")}});
   if (!holder.wait_for_line("locked", 10000)) {
     RunResult r = holder.kill_now();
     GTEST_SKIP() << "tolvex-cli does not run as nobody here: " << r.err;
@@ -269,6 +271,67 @@ TEST_F(Spine, LockIsSharedByProcessesOfDifferentUsers) {
   RunResult r = cli({"ConsultarSAT", "1"}, shortened);
   holder.kill_now();
   EXPECT_TRUE(std::regex_match(answers(r.out).at(0), std::regex(kLockBusy))) << r.out;
+}
+
+// The lock's folder is one path whether it exists or not. A process that started before the
+// folder existed (and could not make it: it locked nowhere else, and its call failed) and a
+// process started after it was made exclude each other; so do the process that makes the folder
+// and any that comes after.
+TEST_F(Spine, LockIsOneFolderWhetherItExistedOrNot) {
+  if (is_wine()) GTEST_SKIP() << "the Windows lock is a named mutex, not a file";
+  const std::string folder = path("run/tolvex");  // its parent is missing: it cannot be made
+  set_env("TOLVEX_LOCK_DIR", folder);
+  CliRun shortened;
+  shortened.core = true;
+  shortened.options = {"--lock-wait-ms", "300"};
+  const std::regex not_created(R"(SAT Erro\[-01001\]Win Falha ao Durante Lock do SAT)");
+  Process before = start_cli({"ConsultarSAT", "1", "--", "pause", "--", "ConsultarSAT", "2"}, shortened);
+  ASSERT_TRUE(before.wait_for_line("paused")) << before.out();
+  EXPECT_TRUE(std::regex_search(before.out(), not_created)) << before.out();
+
+  // The package makes the folder; a process started now takes the lock, and the first one's
+  // next call finds it taken.
+  ASSERT_EQ(run({"mkdir", "-p", "-m", "2770", folder}).exit_code, 0);
+  Process after = start_cli({"hold-lock", "60000"});
+  ASSERT_TRUE(after.wait_for_line("locked")) << after.out();
+  before.send("\n");
+  RunResult r = before.finish();
+  after.kill_now();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(kLockBusy))) << r.out;
+
+  // Gone again (a purge), with its parent left: the first process to lock makes it, 2770.
+  ASSERT_EQ(run({"rm", "-rf", folder}).exit_code, 0);
+  Process maker = start_cli({"hold-lock", "60000"});
+  ASSERT_TRUE(maker.wait_for_line("locked")) << maker.out();
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  r = cli({"ConsultarSAT", "3"}, shortened);
+  maker.kill_now();
+  EXPECT_TRUE(std::regex_match(answers(r.out).at(0), std::regex(kLockBusy))) << r.out;
+}
+
+// A lock folder that any user can write is said once per process, at level 1.
+TEST_F(Spine, LockFolderOpenToAllIsTraced) {
+  if (is_wine()) GTEST_SKIP() << "the Windows lock is a named mutex, not a file";
+  RunResult r = cli({"ConsultarSAT", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count_of(trace(), "writable by every user"), 0u) << "the test run's own folder is its user's";
+  ASSERT_EQ(mkdir(path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+  set_env("TOLVEX_LOCK_DIR", path("shared"));
+  r = cli({"ConsultarSAT", "2", "--", "ConsultarSAT", "3"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string t = trace();
+  EXPECT_EQ(count_of(t, "STEP-01.1[WARN] LockFolder[" + path("shared") +
+                            "] writable by every user: any user can take or block the lock"),
+            1u)
+      << t;
+  EXPECT_TRUE(std::regex_search(
+      t,
+      std::regex(R"(\]ERR \[\d{4}\] \[src/api/session.cpp\] \[Communicate\]Win:ER:Win:STEP-01.1\[WARN\] LockFolder)")));
 }
 
 TEST_F(Spine, ExactlyTheSeventeenExports) {
@@ -309,8 +372,8 @@ TEST_F(Spine, ExactlyTheSeventeenExports) {
     }
   }
   EXPECT_EQ(found, expected);
-  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",  "ADVAPI32.DLL", "SETUPAPI.DLL",
-                                        "SHELL32.DLL",  "MSVCRT.DLL",  "WINHTTP.DLL",  "WS2_32.DLL"};
+  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "SETUPAPI.DLL",
+                                        "SHELL32.DLL",  "MSVCRT.DLL", "WINHTTP.DLL",  "WS2_32.DLL"};
   EXPECT_FALSE(dlls.empty());
   for (const std::string& d : dlls) EXPECT_TRUE(system.count(d) || d.rfind("API-MS-WIN-", 0) == 0) << "imports " << d;
 }

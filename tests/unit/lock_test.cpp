@@ -78,45 +78,92 @@ TEST_F(PosixLockFile, NeverFollowsALinkOrOpensANonFile) {
   unlink(file.c_str());
 }
 
-// The lock folder setting: a folder of the SAT's users only, so the file is 0660 there.
-TEST_F(PosixLockFile, FolderSettingKeepsTheFileToItsGroup) {
-  const char* before = std::getenv("TOLVEX_LOCK_DIR");
-  const std::string saved = before ? before : "";
-  ASSERT_EQ(setenv("TOLVEX_LOCK_DIR", dir_.c_str(), 1), 0);
-  const std::string name = unique_name();
-  mode_t old = umask(0);
+// Creates the lock `name` under the umask `mask`.
+PlatHandle create_under_umask(const std::string& name, mode_t mask) {
+  const mode_t old = umask(mask);
   PlatHandle h = plat_lock_create(name.c_str());
   umask(old);
-  if (before)
-    setenv("TOLVEX_LOCK_DIR", saved.c_str(), 1);
-  else
-    unsetenv("TOLVEX_LOCK_DIR");
-  ASSERT_NE(h, nullptr);
-  struct stat st;
-  ASSERT_EQ(lstat((dir_ + "/" + name).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0660u);
-  plat_lock_close(h);
+  return h;
 }
 
-TEST_F(PosixLockFile, CreatedOpenToEveryUserWhateverTheUmask) {
-  if (std::getenv("TOLVEX_LOCK_DIR")) GTEST_SKIP() << "TOLVEX_LOCK_DIR names a folder of its own";
-  if (lock_folder() == "/run/tolvex") GTEST_SKIP() << "/run/tolvex exists: the lock lives there, 0660";
+// TOLVEX_LOCK_DIR set to `folder` for one test.
+class LockFolderSetting {
+ public:
+  explicit LockFolderSetting(const std::string& folder) {
+    const char* before = std::getenv("TOLVEX_LOCK_DIR");
+    had_ = before != nullptr;
+    if (had_) saved_ = before;
+    setenv("TOLVEX_LOCK_DIR", folder.c_str(), 1);
+  }
+  ~LockFolderSetting() {
+    if (had_)
+      setenv("TOLVEX_LOCK_DIR", saved_.c_str(), 1);
+    else
+      unsetenv("TOLVEX_LOCK_DIR");
+  }
+  LockFolderSetting(const LockFolderSetting&) = delete;
+  LockFolderSetting& operator=(const LockFolderSetting&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// The file's mode follows its folder's: 0660 in a folder of the SAT's users, 0666 in one that any
+// user can write (then said so), whatever the umask.
+TEST_F(PosixLockFile, FileModeFollowsTheFolder) {
+  ASSERT_EQ(mkdir("own", 0750), 0);
+  ASSERT_EQ(mkdir("shared", 0777), 0);
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  struct Case {
+    const char* folder;
+    mode_t file_mode;
+    bool open_to_all;
+  };
+  for (const Case& c : {Case{"own", 0660, false}, Case{"shared", 0666, true}}) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir_ + "/" + c.folder;
+    LockFolderSetting setting(folder);
+    const std::string name = unique_name();
+    PlatHandle h = create_under_umask(name, 077);
+    ASSERT_NE(h, nullptr);
+    struct stat st;
+    ASSERT_EQ(lstat((folder + "/" + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, c.file_mode);
+    // An existing file is opened as it is, without being created again.
+    PlatHandle again = plat_lock_create(name.c_str());
+    EXPECT_NE(again, nullptr);
+    plat_lock_close(again);
+    plat_lock_close(h);
+    char told[512] = "";
+    EXPECT_EQ(plat_lock_open_to_all(told, sizeof told), c.open_to_all);
+    if (c.open_to_all) {
+      EXPECT_EQ(std::string(told), folder);
+    }
+  }
+}
+
+// The folder is the setting's whether it exists or not: a missing one is made, 2770, by the first
+// process that locks (the tmpfiles entry makes /run/tolvex the same way); one that cannot be made
+// leaves the lock uncreated, and nothing is locked anywhere else.
+TEST_F(PosixLockFile, MissingFolderIsMadeOrTheLockFails) {
+  const std::string folder = dir_ + "/run-tolvex";
+  LockFolderSetting setting(folder);
+  EXPECT_EQ(std::string(plat_lock_folder()), folder);
   const std::string name = unique_name();
-  const std::string file = lock_folder() + "/" + name;
-  mode_t old = umask(077);
-  PlatHandle h = plat_lock_create(name.c_str());
-  umask(old);
+  PlatHandle h = create_under_umask(name, 022);
   ASSERT_NE(h, nullptr);
   struct stat st;
-  ASSERT_EQ(lstat(file.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
-  // An existing file is opened as it is, without being created again.
-  PlatHandle again = plat_lock_create(name.c_str());
-  EXPECT_NE(again, nullptr);
-  plat_lock_close(again);
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  EXPECT_EQ(plat_lock_wait(h, 0), PLAT_WAIT_OBJECT_0);
   plat_lock_close(h);
-  unlink(file.c_str());
+
+  LockFolderSetting unmakeable(dir_ + "/missing/run-tolvex");
+  EXPECT_EQ(plat_lock_create(name.c_str()), nullptr);
+  EXPECT_FALSE(tolvex_test::file_exists(dir_ + "/missing"));
 }
 #endif
 

@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "log/sweep.h"
 #include "results/result_files.h"
 #include "spine_fixture.h"
@@ -138,5 +143,62 @@ TEST_F(ResultFiles, SweepNeverTakesTheProtocolLogBeingWritten) {
   EXPECT_EQ(read_file(join("Log", "20210101_SAT_ProtocolLog.txt")), "open");
   EXPECT_FALSE(file_exists(join("Log", "20210211_old.txt")));
 }
+
+// A log some descriptor still writes, under its day's name or under the backup name a size
+// control moved it to, is skipped; the first file nobody writes goes. On POSIX the descriptors
+// of one process exclude each other's locks as another process's would; on Windows the sharing
+// of one process's handles is checked as another process's is.
+TEST_F(ResultFiles, SweepSkipsLogsThatAreOpenForWriting) {
+  ASSERT_TRUE(plat_mkdir("Log"));
+  const std::string held = join("Log", "20210210_SAT_ProtocolLog.txt");
+  const std::string moved = join("Log", "20210211_SAT_ProtocolLog.txt");
+  const std::string backup = moved + "_bkp_00.txt";
+  const int a = plat_fd_open_append(held.c_str());
+  const int b = plat_fd_open_append(moved.c_str());
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  ASSERT_TRUE(plat_rename_noreplace(moved.c_str(), backup.c_str()));
+  for (int day = 12; day < 20; ++day) write_file(join("Log", "202102" + std::to_string(day) + "_old.txt"), "p");
+  EXPECT_EQ(GetFiles(), 10);
+  EXPECT_TRUE(file_exists(held));
+  EXPECT_TRUE(file_exists(backup));
+  EXPECT_FALSE(file_exists(join("Log", "20210212_old.txt")));
+  // Traced into the Log folder, where the trace log goes once that exists.
+  const std::string traced = lf_only(read_file(join("Log", "20210307_SAT_api.log")));
+  EXPECT_NE(traced.find("WR:File In Use[Log/20210210_SAT_ProtocolLog.txt]Kept"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("WR:File In Use[Log/20210211_SAT_ProtocolLog.txt_bkp_00.txt]Kept"), std::string::npos);
+
+  // The lines written after the sweep are in the files.
+  EXPECT_EQ(plat_fd_write(a, "a\n", 2), 2);
+  EXPECT_EQ(plat_fd_write(b, "b\n", 2), 2);
+  EXPECT_EQ(read_file(held), text_mode("a\n"));
+  EXPECT_EQ(read_file(backup), text_mode("b\n"));
+
+  // Once closed, they go like any other.
+  plat_fd_close(a);
+  plat_fd_close(b);
+  write_file(join("Log", "20210220_old.txt"), "p");
+  EXPECT_EQ(GetFiles(), 10);
+  EXPECT_FALSE(file_exists(held));
+  EXPECT_EQ(plat_remove_unused(backup.c_str()), PLAT_REMOVE_DONE);
+  EXPECT_FALSE(file_exists(backup));
+  EXPECT_EQ(plat_remove_unused(backup.c_str()), PLAT_REMOVE_FAILED);
+}
+
+#if !defined(_WIN32)
+// What is no regular file is never opened: a link goes (not its target), a FIFO goes without a
+// wait for a writer, a folder stays.
+TEST_F(ResultFiles, SweepRemovesNonFilesWithoutOpeningThem) {
+  write_file("target.txt", "keep");
+  ASSERT_EQ(symlink("target.txt", "link.txt"), 0);
+  ASSERT_EQ(mkfifo("fifo.txt", 0666), 0);
+  ASSERT_TRUE(plat_mkdir("dir.txt"));
+  EXPECT_EQ(plat_remove_unused("link.txt"), PLAT_REMOVE_DONE);
+  EXPECT_EQ(plat_remove_unused("fifo.txt"), PLAT_REMOVE_DONE);
+  EXPECT_EQ(plat_remove_unused("dir.txt"), PLAT_REMOVE_FAILED);
+  EXPECT_EQ(read_file("target.txt"), "keep");
+  EXPECT_FALSE(file_exists("fifo.txt"));
+}
+#endif
 
 }  // namespace

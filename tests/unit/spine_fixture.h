@@ -18,6 +18,10 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
+#if !defined(_WIN32)
+#include "platform/posix/posix_util.h"
+#endif
+
 namespace spine_test {
 
 // The fake SAT: it records what was sent, acknowledges every piece of 16384 bytes and the end of
@@ -143,8 +147,7 @@ class SpineTest : public tolvex_test::ScratchDir {
   }
   void TearDown() override {
 #if !defined(_WIN32)
-    plat_remove(("/dev/shm/" + hooks::own_lock_name()).c_str());
-    plat_remove(("/tmp/" + hooks::own_lock_name()).c_str());
+    plat_remove((std::string(plat_lock_folder()) + "/" + hooks::own_lock_name()).c_str());
 #endif
     std::memcpy(tRetCode98, saved_, sizeof saved_);
     gl_tSat = SatState{};

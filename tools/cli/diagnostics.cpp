@@ -234,13 +234,28 @@ bool check_port(Report* r) {
 // Checks the named lock; false when another process holds it.
 bool check_lock(Report* r) {
   std::printf("Bloqueio nomeado \"%s\"\n", SAT_SESSION_MUTEX_NAME);
+  std::string todo = "veja as permissões da pasta do bloqueio";
+#if !defined(_WIN32)
+  const std::string folder = plat_lock_folder();
+  r->info("pasta do bloqueio: " + folder + (std::getenv("TOLVEX_LOCK_DIR") ? " (de TOLVEX_LOCK_DIR)" : ""));
+  todo = "a pasta " + folder +
+         " precisa existir e o usuário precisa poder escrever nela (a do pacote, /run/tolvex, é criada no boot "
+         "com o grupo dialout; sudo systemd-tmpfiles --create tolvex.conf a cria agora), ou aponte TOLVEX_LOCK_DIR "
+         "para outra";
+#endif
   PlatHandle lock = plat_lock_create(SAT_SESSION_MUTEX_NAME);
   if (!lock) {
     r->problem("não foi possível criar o bloqueio (erro " + std::to_string(plat_last_error()) +
                    "); os comandos respondem -1001",
-               "veja as permissões da pasta do bloqueio");
+               todo);
     return true;
   }
+  char open_folder[512];
+  if (plat_lock_open_to_all(open_folder, sizeof open_folder))
+    r->problem(std::string("o bloqueio está numa pasta em que qualquer usuário pode escrever (") + open_folder +
+                   "): qualquer usuário da máquina pode tomá-lo e fazer os comandos responderem -1002",
+               "use a pasta do pacote, /run/tolvex (root, grupo dialout, 2770), ou aponte TOLVEX_LOCK_DIR para uma "
+               "pasta só dos usuários do SAT");
   const uint32_t w = plat_lock_wait(lock, 0);
   const bool free = w == PLAT_WAIT_OBJECT_0 || w == PLAT_WAIT_ABANDONED;
   if (free) {

@@ -48,7 +48,8 @@ const char* kUsage =
     "                           comando, para que sobreviva a um reinício\n"
     "  --new-device             começa como um SAT novo: não ativado, sem assinatura do AC\n"
     "  --activation-code CÓDIGO código de ativação do SAT já ativado (padrão 12345678)\n"
-    "  --serial NÚMERO          número de série do SAT (9 dígitos, padrão 900000001)\n"
+    "  --serial NÚMERO          número de série do SAT (9 dígitos, padrão 900000001), nas chaves\n"
+    "                           dos CF-e (dígitos 23 a 31) e em ConsultarStatusOperacional\n"
     "\n"
     "Respostas:\n"
     "  --answer NOME=TEXTO      responde o comando NOME com TEXTO ({session} é o número de sessão)\n"
@@ -139,9 +140,13 @@ int main(int argc, char** argv) {
       new_device = true;
     else if (a == "--activation-code")
       activation_code = value();
-    else if (a == "--serial")
+    else if (a == "--serial") {
       serial = value();
-    else if (a == "--busy")
+      if (serial.size() != 9 || serial.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "tolvex-emulator: --serial: o número de série tem 9 dígitos: %s\n", serial.c_str());
+        return 2;
+      }
+    } else if (a == "--busy")
       d.book.busy = static_cast<int>(count());
     else if (a == "--answer-size")
       d.faults.answer_size = static_cast<size_t>(count());
@@ -181,7 +186,6 @@ int main(int argc, char** argv) {
     state.activation_code.clear();
   }
   if (!activation_code.empty()) state.activation_code = activation_code;
-  if (!serial.empty()) state.serial = serial;
   if (!d.state_file.empty()) {
     PlatStat st;
     if (plat_stat(d.state_file.c_str(), &st) && !state_load(d.state_file, &state)) {
@@ -189,6 +193,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The serial number given names the device, over the one a state file kept.
+  if (!serial.empty()) state.serial = serial;
 
   if (!record.empty()) {
     // Binary: the record's lines are the same bytes on every system.

@@ -61,9 +61,11 @@ bool Activity::open_log(const std::string& path, bool log_xml) {
 void Activity::note(const CallRecord& rec, const std::string& args_text, const std::string& answer) {
   std::lock_guard<std::mutex> lock(mu_);
   std::FILE* out = log_ ? log_ : stderr;
-  std::fprintf(out, "%s cliente=%s comando=%s sessao=%s codigo=%s resultado=\"%s\" ms=%ld\n", rec.when.c_str(),
-               rec.client.c_str(), rec.command.c_str(), rec.session.empty() ? "-" : rec.session.c_str(),
-               rec.code.empty() ? "-" : rec.code.c_str(), rec.outcome.c_str(), rec.ms);
+  std::fprintf(out, "%s cliente=%s comando=%s sessao=%s codigo=%s resultado=\"%s\" ms=%ld endereco=%s%s%s\n",
+               rec.when.c_str(), rec.client.c_str(), rec.command.c_str(),
+               rec.session.empty() ? "-" : rec.session.c_str(), rec.code.empty() ? "-" : rec.code.c_str(),
+               rec.outcome.c_str(), rec.ms, rec.peer.empty() ? "-" : rec.peer.c_str(),
+               rec.device.empty() ? "" : " dispositivo=", rec.device.c_str());
   if (log_xml_ && !answer.empty())
     std::fprintf(out, "%s   argumentos=%s\n%s   resposta=%s\n", rec.when.c_str(), args_text.c_str(), rec.when.c_str(),
                  answer.c_str());

@@ -19,6 +19,8 @@ struct CallRecord {
   std::string message;  // the answer's message field, for the status page
   std::string outcome;  // "ok", "ocupado", "token recusado", "nao permitido", ...
   long ms = 0;          // from arrival to answer
+  std::string peer;     // the client's address
+  std::string device;   // the device that served it (a hub with several), "" for none
 };
 
 struct FiscalRecord {

@@ -32,6 +32,23 @@ bool parse_hex(const std::string& hex, std::array<unsigned char, 32>* out) {
   return true;
 }
 
+// A name that is safe as a folder's: letters, digits, '-' and '_'.
+bool plain_name(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+// A port name goes into the device's SAT.ini: no line break, no section, no blank.
+bool plain_port(const std::string& s) {
+  if (s.empty() || s.size() > 200) return false;
+  for (unsigned char c : s)
+    if (c < 0x21 || c == 0x7f || c == '[' || c == ']' || c == '=' || c == ';' || c == '#') return false;
+  return true;
+}
+
 }  // namespace
 
 std::array<unsigned char, 32> hub_token_hash(const std::string& token) { return hub_sha256(token); }
@@ -82,6 +99,14 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
     if (j.contains("nomes")) c.names = j["nomes"].get<std::vector<std::string>>();
     c.call_log = j.value("log_chamadas", c.call_log);
     c.log_xml = j.value("log_xml", c.log_xml);
+    if (j.contains("metricas_token_sha256")) {
+      if (!parse_hex(j["metricas_token_sha256"].get<std::string>(), &c.metrics_token_sha256))
+        return path + ": metricas_token_sha256 deve ter 64 dígitos hexadecimais";
+      c.has_metrics_token = true;
+    }
+    c.health_interval_ms = j.value("saude_intervalo_ms", c.health_interval_ms);
+    c.status_interval_ms = j.value("saude_status_intervalo_ms", c.status_interval_ms);
+    if (c.health_interval_ms < 0 || c.status_interval_ms < 0) return path + ": intervalo de verificação inválido";
     if (j.contains("status_de")) c.status_from = j["status_de"].get<std::vector<std::string>>();
     if (j.contains("tls")) {
       // A tls section always means HTTPS: without both files it is an error, never plain HTTP.
@@ -107,7 +132,37 @@ std::string hub_config_load(const std::string& path, HubConfig* config) {
         return path + ": token_sha256 do cliente " + cl.name + " deve ter 64 dígitos hexadecimais";
       // Without a list the client may call nothing: every right is given by name (or "*").
       for (const std::string& cmd : k.value("comandos", std::vector<std::string>{})) cl.commands.insert(cmd);
+      cl.device = k.value("dispositivo", std::string());
+      cl.contingency = k.value("contingencia", false);
       c.clients.push_back(cl);
+    }
+    for (const nlohmann::json& k : j.value("dispositivos", nlohmann::json::array())) {
+      HubDevice d;
+      d.name = k.at("nome").get<std::string>();
+      d.port = k.value("porta", std::string());
+      d.activation_code = k.value("codigo_ativacao", std::string());
+      d.folder = k.value("pasta", std::string());
+      d.serial = k.value("numero_serie", std::string());
+      if (!d.serial.empty() && (d.serial.size() != 9 || d.serial.find_first_not_of("0123456789") != std::string::npos))
+        return path + ": numero_serie do dispositivo " + d.name + " deve ter 9 dígitos";
+      if (!plain_name(d.name)) return path + ": nome de dispositivo inválido: " + d.name + " (letras, dígitos, - e _)";
+      // Without a port the device is found by the serial number it reports, which takes its code.
+      const bool by_serial = d.port.empty() && !d.serial.empty() && !d.activation_code.empty();
+      if (!by_serial && !plain_port(d.port))
+        return path + ": o dispositivo " + d.name +
+               " pede uma porta válida (ex.: COM7), ou numero_serie e codigo_ativacao para ser procurado";
+      for (const HubDevice& o : c.devices)
+        if (o.name == d.name) return path + ": dispositivo repetido: " + d.name;
+      c.devices.push_back(d);
+    }
+    for (HubClient& cl : c.clients) {
+      if (cl.device.empty()) {
+        if (!c.devices.empty()) cl.device = c.devices[0].name;
+        continue;
+      }
+      bool known = false;
+      for (const HubDevice& d : c.devices) known = known || d.name == cl.device;
+      if (!known) return path + ": o cliente " + cl.name + " usa o dispositivo " + cl.device + ", que não existe";
     }
     *config = c;
   } catch (const nlohmann::json::exception& e) {

@@ -14,6 +14,17 @@ struct HubClient {
   std::array<unsigned char, 32> token_sha256;
   std::set<std::string> commands;  // "*" allows every command; none: the client may call nothing
   bool allows(const std::string& command) const { return commands.count("*") || commands.count(command); }
+  std::string device;        // the device its calls go to ("dispositivo"); empty: the first one
+  bool contingency = false;  // its sales may go to another device when its own cannot take them
+};
+
+// A device of a hub with several ("dispositivos"), each driven by a worker process of its own.
+struct HubDevice {
+  std::string name;             // letters, digits, '-' and '_': also its working folder's name
+  std::string port;             // its port, as the emulator port and FixarPorta name it ("COM7")
+  std::string activation_code;  // optional, for the hub's own calls to it; never shown
+  std::string folder;           // its working folder: "pasta", else dispositivos/<name> of the hub's
+  std::string serial;           // its serial number ("numero_serie"), else learnt from its answers
 };
 
 struct HubConfig {
@@ -33,6 +44,11 @@ struct HubConfig {
   std::vector<std::string> names;  // names and addresses of the hub in the status page's Host, besides
                                    // `listen` and the loopback
   std::vector<HubClient> clients;
+  std::vector<HubDevice> devices;  // empty: the one SAT of the hub's own SAT.ini, in the hub itself
+  bool has_metrics_token = false;  // GET /metrics also with this token ("metricas_token_sha256")
+  std::array<unsigned char, 32> metrics_token_sha256{};
+  int health_interval_ms = 30000;  // ConsultarSAT to an idle device this often (0: never)
+  int status_interval_ms = 300000;  // ConsultarStatusOperacional to a device with a known code (0: never)
 };
 
 // Reads the configuration file. Empty string on success, else the reason (in Portuguese).

@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "api/tool_interface.h"
+#include "hub_digest.h"
 #include "status_page.h"
 
 namespace {
@@ -23,6 +24,8 @@ using json = nlohmann::json;
 using Clock = DeviceQueue::Clock;
 
 const char* const kRawAnswer = "application/x-tolvex-resposta";
+// The device label of a hub without devices in its metrics.
+const char* const kOneDevice = "sat";
 // The body of a status page query: the activation code, form-encoded.
 const uint64_t kStatusBodyLimit = 4096;
 
@@ -189,6 +192,39 @@ Hub::Hub(HubConfig config, std::string working_folder, bool tls)
   library_logs_ = folder[0] == '/' ? std::string(folder) : working_folder_ + "/" + folder;
 }
 
+void Hub::stop() {
+  {
+    std::lock_guard<std::mutex> lock(health_mu_);
+    stopping_ = true;
+  }
+  health_cv_.notify_all();
+  if (health_.joinable()) health_.join();
+  queue_.stop();
+  for (Device& d : devices_) d.queue->stop();
+  for (Device& d : devices_) d.worker->stop();
+}
+
+bool Hub::run_call(const HubClient* client, const std::string& who, const HubCommand& cmd, std::vector<HubArg>* args,
+                   bool raw, int wait_ms, WorkerReply* reply) {
+  const auto start = Clock::now();
+  // Every library call of the request (Base64 both ways, the export) runs on the device thread.
+  if (devices_.empty())
+    return queue_.run(who, cmd.name, wait_ms, [&] {
+      const long waited = static_cast<long>(since_ms(start));
+      *reply = device_serve_here(cmd, args, raw);
+      reply->wait_ms = waited;
+    });
+  size_t k = 0;
+  for (size_t i = 0; client && i < devices_.size(); ++i)
+    if (devices_[i].worker->device().name == client->device) k = i;
+  Device& d = devices_[k];
+  return d.queue->run(who, cmd.name, wait_ms, [&] {
+    const long waited = static_cast<long>(since_ms(start));
+    *reply = d.worker->call(cmd, *args, raw);
+    reply->wait_ms = waited;
+  });
+}
+
 bool Hub::own_name(const std::string& host) const {
   const std::string name = host_name(host);
   if (name.empty()) return false;
@@ -207,6 +243,7 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
     CallRecord rec;
     rec.when = hub_now();
     rec.command = command_of(path);
+    rec.peer = peer;
     const HubClient* client = hub_client_for(config_, bearer_token(req));
     const HubCommand* cmd = hub_command(rec.command);
     // Without a known token nothing else is told: not even whether the command exists.
@@ -229,6 +266,23 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
       return v;
     }
     activity_.note(rec, "", "");
+    metrics_.record(rec, "", -1);
+    return v;
+  }
+  if (path == "/metrics" && req.method() == http::verb::get) {
+    // For a monitoring system: the status page's addresses by the hub's own names, or the metrics
+    // token from anywhere.
+    const std::string token = bearer_token(req);
+    const bool by_token = !token.empty() && config_.has_metrics_token &&
+                          hub_same_bytes(hub_token_hash(token).data(), config_.metrics_token_sha256.data(), 32);
+    const bool by_address =
+        std::find(config_.status_from.begin(), config_.status_from.end(), peer) != config_.status_from.end() &&
+        own_name(header(req, http::field::host));
+    if (!by_token && !by_address)
+      answer(text_response(http::status::forbidden,
+                           "Métricas disponíveis apenas nos endereços da página de status (status_de) ou com o "
+                           "token de métricas.\n",
+                           "text/plain; charset=utf-8"));
     return v;
   }
   if (path == "/status" && (req.method() == http::verb::get || req.method() == http::verb::post)) {
@@ -259,23 +313,31 @@ HeadVerdict Hub::head(const HttpRequest& req, const std::string& peer) {
   return v;
 }
 
-HttpResponse Hub::serve(const HttpRequest& req, const std::string&, Clock::time_point arrival) {
+HttpResponse Hub::serve(const HttpRequest& req, const std::string& peer, Clock::time_point arrival) {
   if (path_of(req) == "/status") return status(req);
-  return command(req, arrival);
+  if (path_of(req) == "/metrics")
+    return text_response(http::status::ok, metrics_.text(device_gauges()), "text/plain; version=0.0.4; charset=utf-8");
+  return command(req, peer, arrival);
 }
 
-HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
+HttpResponse Hub::command(const HttpRequest& req, const std::string& peer, Clock::time_point arrival) {
   CallRecord rec;
   rec.when = hub_now();
+  rec.peer = peer;
   rec.command = command_of(path_of(req));
   const HubClient* client = hub_client_for(config_, bearer_token(req));  // head() let it in
   const HubCommand* cmd = hub_command(rec.command);
   rec.client = client ? client->name : "-";
+  WorkerReply reply;
+  FleetCall fleet;
   auto done = [&](HttpResponse res, const std::string& outcome, const std::string& args_text,
                   const std::string& answer) {
     rec.outcome = outcome;
     rec.ms = static_cast<long>(since_ms(arrival));
+    if (fleet.device >= 0) rec.device = devices_[static_cast<size_t>(fleet.device)].worker->device().name;
     activity_.note(rec, args_text, answer);
+    metrics_.record(rec, fleet.device >= 0 ? rec.device : reply.wait_ms >= 0 ? std::string(kOneDevice) : std::string(),
+                    reply.wait_ms);
     return res;
   };
   if (!client || !cmd || !client->allows(cmd->name)) return done(token_refused(), "token recusado", "", "");
@@ -305,21 +367,37 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
   // The wait counts from the request's arrival: it may have waited for a worker.
   wait_ms = static_cast<int>(std::max<int64_t>(0, wait_ms - since_ms(arrival)));
   const bool raw = header(req, http::field::accept).find(kRawAnswer) != std::string::npos;
-  std::string answer, b64, wrong_bytes;
-  // Every library call of the request (Base64 both ways, the export) runs on the device thread.
-  if (!queue_.run(client->name, cmd->name, wait_ms, [&] {
-        wrong_bytes = hub_decode_args(*cmd, &args);
-        if (!wrong_bytes.empty()) return;
-        answer = hub_invoke(*cmd, args);
-        if (!raw) b64 = hub_base64(answer);
-      }))
-    return done(http_error_response(
-                    http::status::service_unavailable, "ocupado",
-                    "SAT ocupado: a chamada esperou " + std::to_string(wait_ms) + " ms na fila sem ser atendida"),
+  if (!devices_.empty()) {
+    // The call may name its device: POST /v1/<Command>?dispositivo=NAME.
+    const std::string target(req.target());
+    const size_t q = target.find('?');
+    const std::string named = q == std::string::npos ? "" : form_value(target.substr(q + 1), "dispositivo");
+    fleet = fleet_call(*client, *cmd, args, raw, named, wait_ms);
+    reply = fleet.reply;
+    if (!fleet.refusal.empty())
+      return done(http_error_response(http::status::forbidden, "roteamento_recusado", fleet.refusal),
+                  "roteamento recusado", "", "");
+    if (reply.outcome == WorkerReply::NotSent)
+      return done(http_error_response(http::status::service_unavailable, "dispositivo_indisponivel",
+                                      "O processo do dispositivo não está disponível: nada foi enviado ao SAT"),
+                  "dispositivo indisponível", "", "");
+  }
+  if (devices_.empty() ? !run_call(client, client->name, *cmd, &args, raw, wait_ms, &reply) : fleet.busy)
+    return done(http_error_response(http::status::service_unavailable, "ocupado",
+                                    "SAT ocupado: a chamada esperou " + std::to_string(wait_ms) +
+                                        " ms na fila sem ser atendida"),
                 "ocupado", "", "");
-  if (!wrong_bytes.empty())
-    return done(http_error_response(http::status::bad_request, "argumentos_invalidos", wrong_bytes),
+  if (reply.outcome == WorkerReply::BadArguments)
+    return done(http_error_response(http::status::bad_request, "argumentos_invalidos", reply.answer),
                 "argumentos inválidos", "", "");
+  // The device's process ended during the call: it may have run, so it is never told as answered.
+  if (reply.outcome == WorkerReply::Lost)
+    return done(http_error_response(http::status::bad_gateway, "conexao_perdida",
+                                    "O processo do dispositivo terminou durante o comando: ele pode ter sido "
+                                    "executado; consulte ConsultarUltimaSessaoFiscal antes de repetir uma venda"),
+                "conexão perdida", "", "");
+  const std::string& answer = reply.answer;
+  const std::string& b64 = reply.base64;
   rec.code = hub_answer_code(answer);
   HttpResponse res;
   if (raw) {
@@ -332,6 +410,7 @@ HttpResponse Hub::command(const HttpRequest& req, Clock::time_point arrival) {
                 {"resposta_base64", b64},
                 {"campos", hub_fields(answer)},
                 {"duracao_ms", since_ms(arrival)}};
+    if (fleet.device >= 0) out["dispositivo"] = devices_[static_cast<size_t>(fleet.device)].worker->device().name;
     res = text_response(http::status::ok, out.dump(-1, ' ', false, json::error_handler_t::replace),
                         "application/json; charset=utf-8");
   }
@@ -349,8 +428,10 @@ HttpResponse Hub::status(const HttpRequest& req) {
   StatusLogs logs;
   logs.call_log = activity_.log_path();
   logs.working_folder = working_folder_;
+  logs.port = listening_port_ ? listening_port_ : config_.port;
   logs.library_logs = library_logs_;
-  HttpResponse res = text_response(http::status::ok, status_page_html(config_, activity_, queue_, q, logs, tls_),
+  HttpResponse res = text_response(http::status::ok,
+                                   status_page_html(config_, activity_, shown_queue(), q, logs, tls_, device_views()),
                                    "text/html; charset=utf-8");
   // Shown in no frame of another page, and nothing runs or loads in it but its own style.
   res.set("X-Frame-Options", "DENY");
@@ -368,18 +449,25 @@ std::string Hub::page_query(const char* name, const std::string& code) {
   CallRecord rec;
   rec.when = hub_now();
   rec.client = "página de status";
+  rec.peer = "-";
   rec.command = name;
   rec.session = hub_session_of(*cmd, args);
   const auto start = Clock::now();
+  WorkerReply reply;
   std::string answer;
-  if (!queue_.run(rec.client, name, config_.queue_limit_ms, [&] { answer = hub_invoke(*cmd, args); })) {
+  if (!run_call(nullptr, rec.client, *cmd, &args, true, config_.queue_limit_ms, &reply)) {
     rec.outcome = "ocupado";
     answer = "SAT ocupado: a consulta esperou mais que o limite da fila";
+  } else if (reply.outcome != WorkerReply::Answered) {
+    rec.outcome = "conexão perdida";
+    answer = "O processo do dispositivo terminou durante a consulta";
   } else {
+    answer = reply.answer;
     rec.outcome = "ok";
     rec.code = hub_answer_code(answer);
   }
   rec.ms = static_cast<long>(since_ms(start));
   activity_.note(rec, "", answer);
+  metrics_.record(rec, devices_.empty() ? std::string(kOneDevice) : devices_[0].worker->device().name, reply.wait_ms);
   return answer;
 }

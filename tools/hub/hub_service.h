@@ -5,33 +5,75 @@
 // head, before the body is read.
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "activity.h"
 #include "device_queue.h"
+#include "device_worker.h"
 #include "http_server.h"
 #include "hub_config.h"
+#include "metrics.h"
+#include "routing.h"
+#include "status_page.h"
 
 class Hub : public HttpHandler {
  public:
   // Built before the server runs: the library's configuration is read here, once, while no call
   // can run on the device thread.
   Hub(HubConfig config, std::string working_folder, bool tls);
+  ~Hub() override { stop(); }
 
   bool open_log() { return activity_.open_log(config_.call_log, config_.log_xml); }
+  // The port the server really listens on (the configured one may be 0: any free port).
+  void set_listening_port(int port) { listening_port_ = port; }
+  // Starts the worker of each configured device. Empty on success, else why (Portuguese).
+  std::string start_devices();
 
   HeadVerdict head(const HttpRequest& head, const std::string& peer) override;
   HttpResponse serve(const HttpRequest& request, const std::string& peer,
                      DeviceQueue::Clock::time_point arrival) override;
 
   // Gives up every call that waits, and lets the one that runs finish.
-  void stop() { queue_.stop(); }
+  void stop();
 
  private:
-  HttpResponse command(const HttpRequest& req, DeviceQueue::Clock::time_point arrival);
+  HttpResponse command(const HttpRequest& req, const std::string& peer, DeviceQueue::Clock::time_point arrival);
   HttpResponse status(const HttpRequest& req);
   std::string page_query(const char* name, const std::string& code);
   bool own_name(const std::string& host) const;
+  // One call on the device of `client` (the hub's own SAT when it drives no devices), through its
+  // queue. False when its turn did not come within `wait_ms`.
+  bool run_call(const HubClient* client, const std::string& who, const HubCommand& cmd, std::vector<HubArg>* args,
+                bool raw, int wait_ms, WorkerReply* reply);
+  const DeviceQueue& shown_queue() const { return devices_.empty() ? queue_ : *devices_[0].queue; }
+
+  // A call on a hub with several devices, routed and, for a sale, failed over.
+  struct FleetCall {
+    WorkerReply reply;
+    bool busy = false;    // no turn within the wait
+    std::string refusal;  // refused before any device was asked
+    int device = -1;      // the device that served it
+  };
+  FleetCall fleet_call(const HubClient& client, const HubCommand& cmd, const std::vector<HubArg>& args, bool raw,
+                       const std::string& named, int wait_ms);
+
+  struct Device {
+    std::unique_ptr<DeviceWorker> worker;
+    std::unique_ptr<DeviceQueue> queue;
+    DeviceQueue::Clock::time_point last_status{};  // its last health ConsultarStatusOperacional
+  };
+  // Asks each idle device ConsultarSAT, and ConsultarStatusOperacional less often, until stop().
+  void health_loop();
+  void health_check(size_t k, const char* command);
+  std::vector<DeviceView> device_views() const;
+  std::vector<DeviceGauges> device_gauges() const;
+  // The port (COM1 to COM32) whose device reports `d`'s serial number, or "".
+  std::string find_port(const HubDevice& d, const std::string& ini, const std::vector<std::string>& taken);
 
   HubConfig config_;
   std::string working_folder_;
@@ -39,5 +81,13 @@ class Hub : public HttpHandler {
   const bool tls_;
   const std::string csp_;  // the status page's Content-Security-Policy
   Activity activity_;
-  DeviceQueue queue_;
+  HubMetrics metrics_;
+  int listening_port_ = 0;
+  DeviceQueue queue_;            // the hub's own SAT, when it drives no devices
+  std::vector<Device> devices_;  // one worker and one queue per configured device
+  std::unique_ptr<Router> router_;
+  std::thread health_;
+  std::mutex health_mu_;
+  std::condition_variable health_cv_;
+  bool stopping_ = false;
 };

@@ -8,6 +8,7 @@
 // The hub owns the device through the library linked into it: POST /v1/<Command> with the
 // arguments by name runs the export, one call at a time in order of arrival, and answers the
 // text it returned byte for byte. GET /status is the status page.
+#include <csignal>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -22,6 +23,7 @@
 #include <system_error>
 
 #include "api/tool_interface.h"
+#include "device_worker.h"
 #include "http_server.h"
 #include "hub_config.h"
 #include "hub_service.h"
@@ -65,6 +67,7 @@ const char* const kUsage =
 #endif
     "  --new-token       gera um token novo e mostra o token_sha256 que vai na configuração\n"
     "  --hash-token      lê um token da entrada padrão e mostra o seu token_sha256\n"
+    "  --dispositivo PASTA  uso interno: o processo de um dispositivo, que o hub inicia\n"
 #ifdef _WIN32
     "  --instalar-servico  instala o serviço tolvex-hub (início automático, conta LocalService), que\n"
     "                      atende com esta configuração; pasta de trabalho %ProgramData%\\TOLVEX\n"
@@ -164,10 +167,20 @@ int hub_serve(const std::string& config_path, bool service, const std::function<
   HttpLimits limits;
   limits.per_address = static_cast<size_t>(config.per_address);
   limits.body_budget = static_cast<uint64_t>(config.body_budget_mib) << 20;
+#ifndef _WIN32
+  // A device's worker that ends makes its pipe fail a write: that is told by the write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   limits.connections = connection_room(limits.connections);
   limits.head_seconds = config.head_seconds;
   limits.body_seconds = config.body_seconds;
   Hub hub(config, cwd, tls);
+  const std::string no_devices = hub.start_devices();
+  if (!no_devices.empty()) {
+    std::fprintf(stderr, "tolvex-hub: %s\n", no_devices.c_str());
+    hub.stop();
+    return 1;
+  }
   HttpServer server(hub, limits, config.threads);
   if (tls) {
     const std::string bad = server.use_tls(config.tls_cert, config.tls_key);
@@ -188,6 +201,7 @@ int hub_serve(const std::string& config_path, bool service, const std::function<
                  why.c_str());
     return 1;
   }
+  hub.set_listening_port(port);
   std::printf("tolvex-hub: pronto em %s://%s:%d (pasta %s, %zu clientes)\n", tls ? "https" : "http",
               config.listen.c_str(), port, cwd.c_str(), config.clients.size());
   std::fflush(stdout);
@@ -207,6 +221,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--config" && i + 1 < argc) {
       config_path = argv[++i];
+    } else if (a == "--dispositivo" && i + 1 < argc) {
+      return device_worker_main(argv[i + 1]);
     } else if (a == "--hash-token") {
       return hash_token();
     } else if (a == "--new-token") {

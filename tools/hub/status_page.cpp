@@ -9,6 +9,11 @@
 
 #include "../common/sat_layouts.h"
 #include "commands.h"
+#include "metrics.h"
+
+#ifndef TOLVEX_HUB_VERSION
+#define TOLVEX_HUB_VERSION "?"
+#endif
 
 namespace {
 
@@ -45,6 +50,13 @@ const std::map<std::string, const char*> kPortuguese = {
     {"ESTADO_OPERACAO", "Estado de operação"},
 };
 
+// Fields whose value is a date, and the one that is a code, shown in words beside the value.
+bool is_date_field(const std::string& name) {
+  return name == "DH_ATUAL" || name == "DH_CFE" || name == "DH_ULTIMA" || name == "CERT_EMISSAO" ||
+         name == "CERT_VENCIMENTO" || name == "timeStamp";
+}
+std::string field_text(const std::string& name, const std::string& value);
+
 // The answer of `command` as a table of its fields, each labelled in Portuguese and by its name
 // in the answer layout.
 std::string labelled(const std::string& answer, const char* command) {
@@ -58,11 +70,13 @@ std::string labelled(const std::string& answer, const char* command) {
     names = sat_layout::fields_of(*layout, f.size() > 1 ? std::atoi(f[1].c_str()) : 0, &count);
   for (size_t i = 0; i < f.size(); ++i) {
     std::string label = "Campo " + std::to_string(i + 1);
+    std::string value = f[i];
     if (i < count) {
       auto it = kPortuguese.find(names[i]);
       label = std::string(it != kPortuguese.end() ? it->second : names[i]) + " (" + names[i] + ")";
+      value = field_text(names[i], f[i]);
     }
-    h += "<tr><th>" + html_escape(label) + "</th><td>" + html_escape(f[i]) + "</td></tr>";
+    h += "<tr><th>" + html_escape(label) + "</th><td>" + html_escape(value) + "</td></tr>";
   }
   return h + "</table>";
 }
@@ -73,6 +87,15 @@ std::string ago(DeviceQueue::Clock::time_point since) {
 }
 
 std::string cell(const std::string& s) { return "<td>" + html_escape(s.empty() ? "-" : s) + "</td>"; }
+
+std::string field_text(const std::string& name, const std::string& value) {
+  if (is_date_field(name) && !value.empty()) return status_date_br(value) + " (" + value + ")";
+  if (name == "ESTADO_OPERACAO" && !value.empty()) return status_operation_words(value) + " (" + value + ")";
+  return value;
+}
+
+// How often the page loads itself again, in seconds.
+const int kRefreshSeconds = 30;
 
 // The page's one style sheet; the Content-Security-Policy allows it by its digest.
 const char* const kStyle =
@@ -115,15 +138,41 @@ std::string status_page_csp() {
          "'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 }
 
+std::string status_date_br(const std::string& t) {
+  const auto digits = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; ++i)
+      if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  if (t.size() == 19 && digits(0, 4) && t[4] == '-' && digits(5, 2) && t[7] == '-' && digits(8, 2) && t[10] == ' ')
+    return t.substr(8, 2) + "/" + t.substr(5, 2) + "/" + t.substr(0, 4) + t.substr(10);
+  if ((t.size() == 14 || t.size() == 8) && digits(0, t.size())) {
+    std::string out = t.substr(6, 2) + "/" + t.substr(4, 2) + "/" + t.substr(0, 4);
+    if (t.size() == 14) out += " " + t.substr(8, 2) + ":" + t.substr(10, 2) + ":" + t.substr(12, 2);
+    return out;
+  }
+  return t;
+}
+
+std::string status_operation_words(const std::string& code) {
+  static const char* const kWords[] = {"desbloqueado", "bloqueado pela SEFAZ", "bloqueado pelo contribuinte",
+                                       "bloqueio autônomo", "bloqueado para desativação"};
+  if (code.size() == 1 && code[0] >= '0' && code[0] <= '4') return kWords[code[0] - '0'];
+  return code.empty() ? std::string() : "código " + code;
+}
+
 std::string status_page_html(const HubConfig& config, const Activity& activity, const DeviceQueue& queue,
-                             const StatusQuery& query, const StatusLogs& logs, bool tls) {
+                             const StatusQuery& query, const StatusLogs& logs, bool tls,
+                             const std::vector<DeviceView>& devices) {
   std::string h =
       "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
-      "<title>TOLVEX Hub — SAT compartilhado</title><style>" +
+      "<meta http-equiv=\"refresh\" content=\"" +
+      std::to_string(kRefreshSeconds) + ";url=/status\"><title>TOLVEX Hub — SAT compartilhado</title><style>" +
       std::string(kStyle) + "</style></head><body>";
   h += "<h1>TOLVEX Hub — SAT compartilhado</h1>";
-  h += "<p class=\"nota\">Atendendo em " + html_escape(config.listen) + ":" + std::to_string(config.port) +
-       (tls ? " (HTTPS)" : " (HTTP)") + " · página gerada em " + hub_now() + "</p>";
+  h += "<p class=\"nota\">Atendendo em " + html_escape(config.listen) + ":" + std::to_string(logs.port) +
+       (tls ? " (HTTPS)" : " (HTTP)") + " · tolvex-hub " + html_escape(TOLVEX_HUB_VERSION) + " · página gerada em " +
+       status_date_br(hub_now()) + ", atualizada a cada " + std::to_string(kRefreshSeconds) + " s</p>";
 
   h += "<h2>Estado do SAT</h2>";
   h += "<form method=\"post\" action=\"/status\"><label>Código de ativação (para o status operacional): "
@@ -138,6 +187,26 @@ std::string status_page_html(const HubConfig& config, const Activity& activity, 
       h += "<h3>ConsultarStatusOperacional</h3>" + labelled(query.status_operacional, "ConsultarStatusOperacional");
     else
       h += "<p class=\"nota\">Status operacional não consultado: informe o código de ativação.</p>";
+  }
+
+  if (!devices.empty()) {
+    h += "<h2>Dispositivos</h2><table><tr><th>Dispositivo</th><th>Porta</th><th>Estado</th><th>Número de série</th>"
+         "<th>Última resposta</th><th>Código</th><th>Mensagem</th><th>Fila</th><th>Vendas hoje</th>"
+         "<th>Processo</th></tr>";
+    for (const DeviceView& d : devices) {
+      std::string state = !d.up ? "fora do ar" : d.blocked ? "bloqueado" : "em funcionamento";
+      if (!d.estado_operacao.empty()) state += " (" + status_operation_words(d.estado_operacao) + ")";
+      const std::string queue_text =
+          (d.running.command.empty() ? std::string("livre") : "em execução: " + d.running.command) +
+          (d.waiting ? ", " + std::to_string(d.waiting) + " aguardando" : std::string());
+      h += "<tr>" + cell(d.name) + cell(d.port) + cell(state) + cell(d.serial) + cell(status_date_br(d.last_when)) +
+           cell(d.last_code) + cell(d.last_message) + cell(queue_text) + cell(std::to_string(d.sales_today)) +
+           cell((d.pid > 0 ? std::to_string(d.pid) : std::string("parado")) + " · " + std::to_string(d.restarts) +
+                " reinícios") +
+           "</tr>";
+    }
+    h += "</table>";
+    h += "<p class=\"nota\">A consulta e a fila abaixo são as do primeiro dispositivo.</p>";
   }
 
   h += "<h2>Fila</h2>";
@@ -167,25 +236,38 @@ std::string status_page_html(const HubConfig& config, const Activity& activity, 
     if (it == last.end())
       h += "<td colspan=\"5\">nenhuma chamada</td>";
     else
-      h += cell(it->second.when) + cell(it->second.command) + cell(it->second.session) + cell(it->second.code) +
-           cell(it->second.outcome);
+      h += cell(status_date_br(it->second.when)) + cell(it->second.command) + cell(it->second.session) +
+           cell(it->second.code) + cell(it->second.outcome);
     h += "</tr>";
   }
   h += "</table>";
 
-  h += "<h2>Últimas chamadas</h2><table><tr><th>Quando</th><th>Cliente</th><th>Comando</th><th>Sessão</th>"
-       "<th>Código</th><th>Resultado</th><th>Duração</th></tr>";
-  for (const CallRecord& r : activity.last_calls())
-    h += "<tr>" + cell(r.when) + cell(r.client) + cell(r.command) + cell(r.session) + cell(r.code) + cell(r.outcome) +
-         cell(std::to_string(r.ms) + " ms") + "</tr>";
+  const std::vector<CallRecord> calls = activity.last_calls();
+  h += "<h2>Chamadas recusadas</h2>";
+  std::string refused;
+  for (const CallRecord& r : calls)
+    if (!hub_refusal_reason(r.outcome).empty())
+      refused += "<tr>" + cell(status_date_br(r.when)) + cell(r.peer) + cell(r.client) + cell(r.command) +
+                 cell(r.outcome) + "</tr>";
+  h += refused.empty() ? "<p>Nenhuma entre as últimas chamadas.</p>"
+                       : "<table><tr><th>Quando</th><th>Endereço</th><th>Cliente</th><th>Comando</th><th>Motivo</th>"
+                         "</tr>" +
+                             refused + "</table>";
+
+  h += "<h2>Últimas chamadas</h2><table><tr><th>Quando</th><th>Endereço</th><th>Cliente</th><th>Comando</th>"
+       "<th>Sessão</th><th>Dispositivo</th><th>Código</th><th>Resultado</th><th>Duração</th></tr>";
+  for (const CallRecord& r : calls)
+    h += "<tr>" + cell(status_date_br(r.when)) + cell(r.peer) + cell(r.client) + cell(r.command) + cell(r.session) +
+         cell(r.device) + cell(r.code) + cell(r.outcome) + cell(std::to_string(r.ms) + " ms") + "</tr>";
   h += "</table>";
 
   h += "<h2>Últimas vendas e cancelamentos</h2><table><tr><th>Quando</th><th>Cliente</th><th>Operação</th>"
        "<th>Sessão</th><th>Código</th><th>Mensagem</th><th>Data e hora do SAT</th><th>Chave de consulta</th>"
        "<th>Valor</th></tr>";
   for (const FiscalRecord& f : activity.last_fiscal())
-    h += "<tr>" + cell(f.when) + cell(f.client) + cell(f.command == "EnviarDadosVenda" ? "Venda" : "Cancelamento") +
-         cell(f.session) + cell(f.code) + cell(f.message) + cell(f.stamp) + cell(f.key) + cell(f.value) + "</tr>";
+    h += "<tr>" + cell(status_date_br(f.when)) + cell(f.client) +
+         cell(f.command == "EnviarDadosVenda" ? "Venda" : "Cancelamento") + cell(f.session) + cell(f.code) +
+         cell(f.message) + cell(status_date_br(f.stamp)) + cell(f.key) + cell(f.value) + "</tr>";
   h += "</table>";
 
   h += "<h2>Registros</h2><table>";

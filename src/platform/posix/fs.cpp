@@ -13,8 +13,10 @@
 #include <fnmatch.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -239,9 +241,79 @@ FILE* plat_file_open_write(const char* path, PlatWrite how) {
   return f;
 }
 
+namespace {
+// Whether the descriptor and the name lead to the same file.
+bool same_file(int fd, const char* path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Marks an open log as in use: a shared flock, which plat_remove_unused tests. A sweep holds the
+// file's lock exclusively only between its test and its removal, so a short wait is enough; a
+// file system without flock leaves the log unmarked, and it is written all the same.
+void hold_in_use_mark(int fd) {
+  constexpr int kTries = 200;  // about 200 ms
+  for (int i = 0; i < kTries; ++i) {
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    struct timespec ts = {0, 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+}
+}  // namespace
+
+// A log kept open across writes carries the in-use mark for as long as it is open. A sweep that
+// removed the file between the open and the mark leaves a name that leads elsewhere (or nowhere):
+// the log is then opened afresh, so that no line goes into a removed file.
 int plat_fd_open_append(const char* path) {
   if (!path) return -1;
-  return open_for_writing(path, O_APPEND, false);
+  constexpr int kAttempts = 3;
+  int fd = -1;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    fd = open_for_writing(path, O_APPEND, false);
+    if (fd < 0) return -1;
+    hold_in_use_mark(fd);
+    if (same_file(fd, path)) return fd;
+    close(fd);
+    fd = -1;
+  }
+  plat_set_last_error(PLAT_ERROR_FILE_NOT_FOUND);
+  return fd;
+}
+
+int plat_remove_unused(const char* path) {
+  if (!path) return PLAT_REMOVE_FAILED;
+  // Anything but a regular file (a link, a folder, a FIFO) is never opened: nobody writes a log
+  // through it, and it goes as plat_remove takes it.
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return plat_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
+  // Opened for reading and writing where it may be (an exclusive lock over NFS needs a descriptor
+  // that may write), else as it may be: the file is neither changed nor truncated.
+  const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(path, O_RDWR | flags);
+  if (fd < 0 && errno == EACCES) fd = open(path, O_RDONLY | flags);
+  if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | flags);
+  if (fd < 0) {
+    plat_posix_set_errno_error();
+    return PLAT_REMOVE_FAILED;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced meanwhile: looked at again next time
+    close(fd);
+    return PLAT_REMOVE_IN_USE;
+  }
+  int result = PLAT_REMOVE_IN_USE;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      plat_posix_set_errno_error();
+      result = PLAT_REMOVE_FAILED;  // no lock to tell by: the file stays
+    }
+  } else if (same_file(fd, path)) {
+    // Held exclusively: no descriptor of any process carries the in-use mark, and a writer that
+    // opens the file now finds its name gone once it has its mark, and opens a new file.
+    result = plat_remove(path) ? PLAT_REMOVE_DONE : PLAT_REMOVE_FAILED;
+  }
+  close(fd);
+  return result;
 }
 
 long plat_fd_write(int fd, const void* data, size_t size) {

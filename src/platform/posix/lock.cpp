@@ -3,10 +3,14 @@
 // holder dies, so a dead holder never blocks the next caller. The file is never reached through a
 // symbolic link.
 //
-// Its folder, the same for every process: $TOLVEX_LOCK_DIR when set (tests, and separate test
-// runs on one machine); else /run/tolvex when it exists (made by the package at boot: root, group
-// dialout, 2770), where the file is 0660, so only the users who may open the SAT can hold it;
-// else /dev/shm (or /tmp where there is no /dev/shm), where the file is open to every user (0666).
+// Its folder is one fixed path, whatever exists when a process starts or calls, so that every
+// process of an installation meets every other: $TOLVEX_LOCK_DIR when set (tests, and separate
+// test runs on one machine), else the folder fixed when the library was built (TOLVEX_LOCK_FOLDER,
+// /run/tolvex, which the package makes at boot: root, group dialout, 2770). A missing folder is
+// made by the library when it may (root may, in /run), in the same form; when it cannot be made,
+// the lock cannot be created, and no process locks anywhere else meanwhile. In a folder of the
+// SAT's users the file is 0660; in a folder any user can write, it is 0666 (any user can block it
+// there anyway, which the library traces and tolvex-cli diagnostico reports).
 #include "platform/hooked.h"
 #include "platform/posix/posix_util.h"
 
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -76,29 +81,64 @@ int open_lock_file(const char* folder, const char* name, mode_t mode) {
   return -1;
 }
 
-bool is_directory(const char* path) {
-  struct stat st;
-  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+#ifndef TOLVEX_LOCK_FOLDER
+#define TOLVEX_LOCK_FOLDER "/run/tolvex"
+#endif
+
+// The group of the SAT's users, which owns a lock folder that root makes.
+constexpr const char* kSatGroup = "dialout";
+constexpr mode_t kFolderMode = 02770;
+
+// Makes the missing lock folder (one level) as the package makes it: 2770, and, when root makes
+// it, group dialout. True when the folder exists afterwards.
+bool make_lock_folder(const char* folder) {
+  if (mkdir(folder, kFolderMode) != 0) return errno == EEXIST;
+  // Changed through a descriptor of the folder just made, never through a link put in its place.
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (geteuid() == 0) {
+    struct group grp;
+    struct group* found = nullptr;
+    char buf[4096];
+    // Without that group (or when the change fails) the folder stays root's group.
+    const bool grouped =
+        getgrnam_r(kSatGroup, &grp, buf, sizeof buf, &found) == 0 && found && fchown(fd, 0, found->gr_gid) == 0;
+    (void)grouped;
+  }
+  fchmod(fd, kFolderMode);  // whatever the umask; after the chown, which may clear set-group-ID
+  close(fd);
+  return true;
 }
 
-// A folder of the SAT's users only (the setting, or the package's), rather than a shared one.
-bool dedicated_folder(const char* folder) {
-  return std::strcmp(folder, "/dev/shm") != 0 && std::strcmp(folder, "/tmp") != 0;
+// Whether any user of the machine may write into the folder.
+bool open_to_all(const char* folder) {
+  struct stat st;
+  return stat(folder, &st) == 0 && (st.st_mode & S_IWOTH) != 0;
 }
 
 }  // namespace
 
 const char* plat_lock_folder() {
   const char* env = std::getenv("TOLVEX_LOCK_DIR");
-  if (env && *env) return env;
-  if (is_directory("/run/tolvex")) return "/run/tolvex";
-  // /tmp serves only where /dev/shm is no folder.
-  return is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  return env && *env ? env : TOLVEX_LOCK_FOLDER;
+}
+
+bool plat_lock_open_to_all(char* folder, size_t size) {
+  if (!folder || size == 0) return false;
+  const char* f = plat_lock_folder();
+  if (!open_to_all(f)) return false;
+  const int n = std::snprintf(folder, size, "%s", f);
+  return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 PlatHandle plat_backend_lock_create(const char* name) {
   const char* folder = plat_lock_folder();
-  const int fd = open_lock_file(folder, name, dedicated_folder(folder) ? 0660 : 0666);
+  struct stat st;
+  if (lstat(folder, &st) != 0 && errno == ENOENT && !make_lock_folder(folder)) {
+    plat_posix_set_errno_error();
+    return nullptr;
+  }
+  const int fd = open_lock_file(folder, name, open_to_all(folder) ? 0666 : 0660);
   if (fd < 0) {
     plat_posix_set_errno_error();
     return nullptr;

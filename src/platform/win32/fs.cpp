@@ -45,6 +45,20 @@ bool plat_remove(const char* path) {
   return DeleteFileA(path) != 0;
 }
 
+// Opened for deleting at its close, sharing reads only: the open fails with a sharing violation
+// while any handle of any process may write the file (appending included), whatever sharing that
+// handle allowed, since this open does not share writing; and while a handle that did not share
+// deleting is open. A link is removed itself, not its target.
+int plat_remove_unused(const char* path) {
+  if (!path) return PLAT_REMOVE_FAILED;
+  HANDLE h = CreateFileA(path, DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? PLAT_REMOVE_IN_USE : PLAT_REMOVE_FAILED;
+  CloseHandle(h);
+  return PLAT_REMOVE_DONE;
+}
+
 bool plat_set_mode(const char* path, uint32_t /*mode*/) {
   if (!path) return false;
   return true;

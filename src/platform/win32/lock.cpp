@@ -15,3 +15,6 @@ bool plat_lock_release(PlatHandle lock) { return ReleaseMutex(static_cast<HANDLE
 void plat_lock_close(PlatHandle lock) {
   if (lock) CloseHandle(static_cast<HANDLE>(lock));
 }
+
+// A named mutex lives in no folder.
+bool plat_lock_open_to_all(char*, size_t) { return false; }
