@@ -384,6 +384,10 @@ if [ "$hub" -eq 1 ]; then
     echo "| difference hub − local (ms) | +$(calc "$(v hub.ConsultarSAT_Hub_min) - $(v hub.ConsultarSAT_Local_min)")–$(calc "$via - $loc") | 0 | | ≤ 2 | $(ok "$via - $loc <= 2") |"
     echo "| \`BM_TenClientsHundredCallsEach\`: 10 processes × 100 ConsultarSAT at once through one hub (calls/s) | $(range hub.TenClientsHundredCallsEach_calls_per_s 0) | $(calc "1000 / $loc" 0) (the device, one call after another) | $(calc "$rate / (1000 / $loc)") × | | |"
     echo "| … their wall time (s) / latency p50, p95, max (ms) / failed | $(calc "$(v hub.TenClientsHundredCallsEach_max) / 1000" 1) / $(range hub.TenClientsHundredCallsEach_p50_ms 0), $(range hub.TenClientsHundredCallsEach_p95_ms 0), $(range hub.TenClientsHundredCallsEach_max_ms 0) / $(calc "$(v hub.TenClientsHundredCallsEach_failed_max)" 0) | | | 0 failed | $(ok "$(v hub.TenClientsHundredCallsEach_failed_max) == 0") |"
+    one=$(v hub.TenClientsHundredCallsEach_OneOfTwoDevices_calls_per_s_min)
+    two=$(v hub.TenClientsHundredCallsEach_TwoDevices_calls_per_s_min)
+    echo "| \`BM_TenClientsHundredCallsEach_OneOfTwoDevices\`: the 10 clients on one device of a hub of two (calls/s) | $(range hub.TenClientsHundredCallsEach_OneOfTwoDevices_calls_per_s 0) | $(calc "1000 / $loc" 0) (the device) | $(calc "$one / (1000 / $loc)") × | | |"
+    echo "| \`BM_TenClientsHundredCallsEach_TwoDevices\`: 5 clients on each of the two devices (calls/s) | $(range hub.TenClientsHundredCallsEach_TwoDevices_calls_per_s 0) | $(calc "2000 / $loc" 0) (two devices) | $(calc "$two / $one") × one device | ≥ 1.8 × | $(ok "$two >= 1.8 * $one") |"
     echo
     echo "Reading the numbers:"
     echo "- The device exchange is the same in both rows; the hub adds one HTTP exchange on a fresh"
@@ -392,6 +396,9 @@ if [ "$hub" -eq 1 ]; then
     echo "- With 10 clients the device is the bottleneck, as it must be: calls go to the SAT one at a time,"
     echo "  so the throughput is one exchange after another (the floor: 1 / a local call) and each client"
     echo "  waits for the nine others (p50 ≈ 10 local calls)."
+    echo "- Two devices behind one hub (\`dispositivos\`, a worker process each): the worker costs a pipe"
+    echo "  round trip per call, and the two devices' queues do not wait for each other, so the rate is"
+    echo "  nearly twice one device's."
   } >bench/RESULTS-hub.md
   cat bench/RESULTS-hub.md
 fi
