@@ -99,15 +99,33 @@ class Hub : public Scenario {
       ::kill(emulator_.pid(), SIGTERM);
       emulator_.finish(10000);
     }
+    if (pair_.pid() > 0) {
+      ::kill(pair_.pid(), SIGTERM);
+      pair_.finish(10000);
+    }
     Scenario::TearDown();
   }
 
-  // The emulator on COM7 of the hub's ports folder, recording into emu.rec.
+  // The emulator on COM7 of the hub's ports folder, recording into emu.rec. In a run of
+  // tolvex-hub.exe with TOLVEX_IT_EMULATOR=wine the device is tolvex-emulator.exe under Wine, on
+  // COM8, one end of a null-modem pair (two pseudo-terminals linked by socat) whose other end is
+  // the hub's COM7: a shop's Windows machine with everything on it.
   void start_emulator(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv = {emulator_path(), "--link", path("com/com7"), "--record", path("emu.rec")};
+    const bool windows_device = windows_hub() && windows_emulator();
+    if (windows_device) {
+      const std::string hub_end = path("par-com7"), device_end = path("par-com8");
+      pair_ = spawn({"socat", "pty,raw,echo=0,link=" + hub_end, "pty,raw,echo=0,link=" + device_end}, dir(), {});
+      for (int waited = 0; waited < 10000 && !(present(hub_end) && present(device_end)); waited += 20) usleep(20000);
+      ASSERT_TRUE(present(hub_end) && present(device_end)) << "socat made no pair";
+      ::unlink(path("com/com7").c_str());
+      ASSERT_EQ(::symlink(hub_end.c_str(), path("com/com7").c_str()), 0);
+      link_com(8, device_end);
+      argv = {"wine", win32_bin() + "/tolvex-emulator.exe", "--port", "COM8", "--record", path("emu.rec")};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
-    emulator_ = spawn(argv, dir(), {});
-    ASSERT_TRUE(emulator_.wait_for_line("ready", 10000)) << emulator_.out();
+    emulator_ = windows_device ? start(argv) : spawn(argv, dir(), {});
+    ASSERT_TRUE(emulator_.wait_for_line("ready", 30000)) << emulator_.out();
   }
 
   // The hub in the folder "hub" (SAT.ini with the emulator on), clients caixa1..3 with every
@@ -217,7 +235,8 @@ class Hub : public Scenario {
     return c;
   }
 
-  Process emulator_, hub_;
+  static bool present(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+  Process emulator_, hub_, pair_;
   int port_ = 0;
   bool tls_ = false;
   bool log_xml_ = false;      // the call log keeps the arguments
