@@ -72,15 +72,12 @@ echo "== the hub's call log (client, command, session, code, duration; no sale X
 cat chamadas.log
 
 echo "== the status page in headless Chromium:"
-cat >consultar.html <<HTML
-<!DOCTYPE html><html><body><form id="f" method="post" action="http://127.0.0.1:$port/status">
-<input name="codigoDeAtivacao" value="12345678"></form><script>document.getElementById('f').submit();</script></body></html>
-HTML
+# The page as the shop's browser shows it (its query form answers only a post from the page itself).
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)
 if chromium "${sandbox[@]}" --headless --disable-gpu --no-first-run --disable-background-networking \
      --disable-component-update --disable-sync --user-data-dir="$demo/chromium-profile" --virtual-time-budget=10000 \
-     --window-size=1280,2200 --screenshot="$demo/status.png" "file://$demo/consultar.html" >/dev/null 2>&1; then
+     --window-size=1280,2200 --screenshot="$demo/status.png" "http://127.0.0.1:$port/status" >/dev/null 2>&1; then
   echo "   screenshot: $demo/status.png"
 else
   echo "   (chromium could not take the screenshot)"
